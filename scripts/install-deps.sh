@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs every Debian package the editor and its tests need. Safe to run again:
+# it only calls apt-get when something is missing, and stays quiet otherwise.
+set -eu
+
+PACKAGES="
+build-essential cmake pkg-config
+qt6-base-dev qt6-translations-l10n
+libpugixml-dev libpcre2-dev libcurl4-openssl-dev
+imagemagick
+googletest libgtest-dev
+libcpp-httplib-dev nginx-light tinyproxy
+xvfb
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "Installiere fehlende Pakete:$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -1,0 +1,79 @@
+#include "app/Startup.h"
+
+#include "app/ConversionMode.h"
+#include "app/mdlUniversal_Dateisystem.h"
+#include "ui/Prompt.h"
+#include "ui/UfrmMain.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+bool HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+bool ConfigFileBlocksStart(const QString& file) {
+    const QFileInfo info(file);
+    const bool editable =
+        info.exists() && (info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    return !editable && info.exists();
+}
+
+static void LoadQtTranslation(QCoreApplication& app) {
+    // Qt's own buttons and file dialogs speak German like the rest of the program.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+int RunOrbana(int argc, char** argv) {
+    const bool display = HasDisplay();
+    std::unique_ptr<QCoreApplication> app;
+    TConsolePrompt consolePrompt;
+    if (display) {
+        app = std::make_unique<QApplication>(argc, argv);
+        LoadQtTranslation(*app);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        SetPrompt(&consolePrompt);
+    }
+
+    if (ConfigFileBlocksStart(GetAppFile(QStringLiteral("orbana.xml")))) {
+        TMessageRequest box;
+        box.Text = QStringLiteral(
+            "Die Datei \"Orbana.xml\" kann aufgrund fehlender Benutzerrechte nicht bearbeitet werden. "
+            "Die Orbana-Konfiguration kann daher leider nicht gestartet werden.");
+        box.Caption = QStringLiteral("Fehler");
+        box.Icon = TPromptIcon::Error;
+        Prompt().MessageBox(nullptr, box);
+        SetPrompt(nullptr);
+        return 0;
+    }
+
+    // Only the exact word counts; further arguments are ignored.
+    if (argc > 1 && std::strcmp(argv[1], "-convert") == 0) {
+        RunConversionMode();
+        SetPrompt(nullptr);
+        return 0;
+    }
+
+    if (!display) {
+        std::fputs("Orbana Konfiguration benötigt eine grafische Oberfläche (DISPLAY oder WAYLAND_DISPLAY). "
+                   "Ohne Bildschirm starten Sie es mit: xvfb-run orbana-konfiguration\n",
+                   stderr);
+        SetPrompt(nullptr);
+        return 0;
+    }
+
+    QCoreApplication::setApplicationName(QStringLiteral("Orbana Konfiguration"));
+    TfrmMain frmMain;
+    frmMain.show();
+    app->exec();
+    return 0;
+}

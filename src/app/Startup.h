@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// True when a window can be shown: a display is named or Qt is told which
+// platform to use.
+bool HasDisplay();
+
+// The configuration file stops the start when it exists but its read-only
+// attribute (no write bit at all) is set, or its attributes cannot be read.
+bool ConfigFileBlocksStart(const QString& file);
+
+// The program: start-up checks, then the conversion or the interactive mode.
+// Always returns 0.
+int RunOrbana(int argc, char** argv);

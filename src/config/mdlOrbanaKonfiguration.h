@@ -1,0 +1,117 @@
+#pragma once
+
+#include "cache/TProxyConnectionInfo.h"
+#include "config/ImageMagickLookup.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+// A connection to a server. Port -1 means no port is set.
+struct TServerKonfiguration {
+    QString Server;
+    QString Username;
+    QString Password; // plain text: the viewer reads it from the same file
+    int Port = -1;
+};
+
+// A map position with a zoom level.
+struct TKarteDaten {
+    double dLAT = 0;
+    double dLON = 0;
+    int iZoom = 0;
+};
+
+struct TDownloadBereich {
+    TKarteDaten Min;
+    TKarteDaten Max;
+};
+
+// Whether the viewer shows one of its layers at start.
+class TLayerStartOptions {
+public:
+    TLayerStartOptions(const QString& name, bool showOnStart) : Name(name), ShowOnStart(showOnStart) {}
+    QString Name;
+    bool ShowOnStart;
+};
+using TArrayLayerStartOptions = std::vector<std::unique_ptr<TLayerStartOptions>>;
+
+// A layer the viewer loads from a source of its own. The editor only keeps it.
+class TLayerFromFileKonfig {
+public:
+    QString Bezeichnung;
+    QString Quelle;
+    int LadeIntervall = -1;
+    bool PruefeZeitstempel = true;
+};
+
+using TKartensatzListe = std::vector<std::unique_ptr<TMorlanMapKartensatz>>;
+using TLayerFromFileListe = std::vector<std::unique_ptr<TLayerFromFileKonfig>>;
+
+// The whole configuration of the map viewer. It owns its map sets, layer
+// start options and external layers.
+class TMapKonfiguration {
+public:
+    TMapKonfiguration();
+
+    void Reset();
+    int GetFirstKartensatzID() const;
+    TMorlanMapKartensatz* GetKartensatzByID(int id) const;
+    TLayerStartOptions* AddOrUpdateLayerStartInformation(const QString& layerName, bool showOnStartup);
+    TLayerStartOptions* GetLayerStartOptionByName(const QString& layerName) const;
+    void DeleteLayerStartInformation(const QString& layerName);
+    void DeleteLayerStartInformation(int index);
+    void ApplyTo(TProxyConnectionInfo& proxyKonfig) const;
+
+    const QString& PfadTaktZeichen() const { return sPfadTaktZeichen; }
+    void SetPfadTaktZeichen(const QString& v) { sPfadTaktZeichen = v; }
+    const QString& SucheOrtURL() const { return sSucheOrtURL; }
+    void SetSucheOrtURL(const QString& v) { sSucheOrtURL = v; }
+    const QString& Dateiname() const { return sDateiname; }
+    int ZoomShowKibo() const { return iZoomShowKibo; }
+    void SetZoomShowKibo(int v) { iZoomShowKibo = v; }
+    int ZoomSuche() const { return iZoomSuche; }
+    void SetZoomSuche(int v) { iZoomSuche = v; }
+    int TimeoutHTTP() const { return iTimeoutHTTP; }
+    void SetTimeoutHTTP(int v) { iTimeoutHTTP = v; }
+    bool ShowCaption() const { return bShowCaption; }
+    void SetShowCaption(bool v) { bShowCaption = v; }
+    bool ShowTakZeichen() const { return bShowTakZeichen; }
+    void SetShowTakZeichen(bool v) { bShowTakZeichen = v; }
+    bool ShowEMGPSInStatus2() const { return bShowEMGPSStatus2; }
+    void SetShowEMGPSInStatus2(bool v) { bShowEMGPSStatus2 = v; }
+    const TServerKonfiguration& QuonDBServerOverride() const { return oQuonDBServer; }
+    const TImageMagickInfo& ImageMagickInfo() const { return oImageMagickInfo; }
+    // Raises EOrbanaError when no usable installation was found.
+    TImageMagickInfo ImageMagickInfoChecked() const;
+
+    TKartensatzListe& Kartensaetze() { return arrKartensaetze; }
+    const TKartensatzListe& Kartensaetze() const { return arrKartensaetze; }
+    TArrayLayerStartOptions& LayerStartOptions() { return arrLayerStartOptions; }
+    const TArrayLayerStartOptions& LayerStartOptions() const { return arrLayerStartOptions; }
+    const TLayerFromFileListe& ExterneLayer() const { return lstLayerFromFile; }
+
+    static const QString DefaultSucheOrtURL;
+
+    TServerKonfiguration ProxyServer;
+    TServerKonfiguration QuonServer;
+    TKarteDaten DEFAULT;
+    TDownloadBereich DownloadDefault;
+
+private:
+    QString sPfadTaktZeichen;
+    QString sSucheOrtURL;
+    QString sDateiname;
+    int iZoomShowKibo = 12;
+    int iZoomSuche = 12;
+    int iTimeoutHTTP = 2000;
+    bool bShowCaption = true;
+    bool bShowTakZeichen = false;
+    bool bShowEMGPSStatus2 = true;
+    TServerKonfiguration oQuonDBServer;
+    TImageMagickInfo oImageMagickInfo;
+    TKartensatzListe arrKartensaetze;
+    TArrayLayerStartOptions arrLayerStartOptions;
+    TLayerFromFileListe lstLayerFromFile;
+};

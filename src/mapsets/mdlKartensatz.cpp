@@ -1,0 +1,197 @@
+#include "mapsets/mdlKartensatz.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "config/OrbanaError.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <QByteArray>
+#include <stdexcept>
+
+const QString TMorlanMapKartensatz::DefaultOSMServer = QStringLiteral("http://tile.openstreetmap.org/");
+const QString TMorlanMapKartensatz::DefaultServerDateiname = QStringLiteral("%d/%d/%d.png");
+const QString TMorlanMapKartensatz::DefaultCacheDateiname = QStringLiteral("%d\\%d\\%d.png");
+
+namespace {
+
+const QString kMsgOSMServer = QStringLiteral("Formatierung der Adresse des OSM-Servers fehlerhaft");
+const QString kMsgOSMFilename = QStringLiteral("Formatierung des Dateinamens auf dem OSM-Server fehlerhaft");
+const QString kMsgOverlayServer = QStringLiteral("Formatierung der Adresse des OSM-Overlay-Server fehlerhaft");
+const QString kMsgOverlayFilename =
+    QStringLiteral("Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft");
+
+// A compiled check pattern. Without PCRE2_UCP, \w and \d stay ASCII even in
+// UTF mode; DOLLAR_ENDONLY keeps "$" from accepting a trailing line break.
+class TPattern {
+public:
+    explicit TPattern(const char* pattern) {
+        int err = 0;
+        PCRE2_SIZE offset = 0;
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                             PCRE2_CASELESS | PCRE2_UTF | PCRE2_DOLLAR_ENDONLY, &err, &offset, nullptr);
+        if (!code)
+            throw std::logic_error("invalid built-in pattern");
+    }
+    ~TPattern() { pcre2_code_free(code); }
+    TPattern(const TPattern&) = delete;
+    TPattern& operator=(const TPattern&) = delete;
+
+    bool Matches(const QString& text) const {
+        const QByteArray utf8 = text.toUtf8();
+        pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+        const int rc =
+            pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(utf8.constData()), utf8.size(), 0, 0, md, nullptr);
+        pcre2_match_data_free(md);
+        return rc >= 0;
+    }
+
+private:
+    pcre2_code* code = nullptr;
+};
+
+} // namespace
+
+bool TMorlanMapKartensatz::CheckOSMURL(const QString& url) {
+    static const TPattern pattern(R"(^https?:\/{2}[\w\d\/\._~]+(:?[\d]+[\/[\w\d\/\._~]*]?)?/$)");
+    return pattern.Matches(url);
+}
+
+bool TMorlanMapKartensatz::CheckOSMFilename(const QString& pattern) {
+    static const TPattern re(R"(^[\w\d\._-]*%d[\w\d\./_-]+%d[\w\d\./_]+%d[\w\d\._-]*\.png$)");
+    return re.Matches(pattern);
+}
+
+TMorlanMapKartensatz::TMorlanMapKartensatz() { SetDefaults(); }
+
+void TMorlanMapKartensatz::SetDefaults() {
+    iID = -1;
+    bAktiv = true;
+    sName = QStringLiteral("Kartensatz ") + QString::number(iID);
+    sLizenz = QStringLiteral("OpenStreetMap contributors");
+    sOSMServer = DefaultOSMServer;
+    sOSMServerFilename = DefaultServerDateiname;
+    sOverlayServer.clear();
+    sOverlayServerFilename = DefaultServerDateiname;
+    sCacheServer.clear();
+    sCacheLokal.clear();
+    sCacheDateiname = DefaultCacheDateiname;
+    iZoomMin = 1;
+    iZoomMax = 18;
+    dLatMin = -90;
+    dLatMax = 90;
+    dLonMin = -180;
+    dLonMax = 180;
+    bForceOfflineOSM = false;
+    bForceOfflineCacheServer = false;
+    bForceOfflineCacheLokal = false;
+}
+
+static QString WithSlash(const QString& v) {
+    return v.endsWith('/') ? v : v + QLatin1Char('/');
+}
+
+void TMorlanMapKartensatz::SetOSMServer(const QString& v) {
+    if (v.isEmpty()) {
+        sOSMServer = v;
+        return;
+    }
+    const QString n = WithSlash(v);
+    if (!CheckOSMURL(n))
+        throw EOrbanaError(kMsgOSMServer);
+    sOSMServer = n;
+}
+
+void TMorlanMapKartensatz::SetOSMServerDateiname(const QString& v) {
+    if (!v.isEmpty() && !CheckOSMFilename(v))
+        throw EOrbanaError(kMsgOSMFilename);
+    sOSMServerFilename = v;
+}
+
+void TMorlanMapKartensatz::SetOverlayServer(const QString& v) {
+    if (v.isEmpty()) {
+        sOverlayServer = v;
+        return;
+    }
+    const QString n = WithSlash(v);
+    if (!CheckOSMURL(n))
+        throw EOrbanaError(kMsgOverlayServer);
+    sOverlayServer = n;
+}
+
+void TMorlanMapKartensatz::SetOverlayServerDateiname(const QString& v) {
+    if (!v.isEmpty() && !CheckOSMFilename(v))
+        throw EOrbanaError(kMsgOverlayFilename);
+    sOverlayServerFilename = v;
+}
+
+void TMorlanMapKartensatz::SetCacheDateiname(const QString& v) { sCacheDateiname = v; }
+
+void TMorlanMapKartensatz::SetCacheLokal(const QString& v) {
+    sCacheLokal = v.isEmpty() ? v : IncludeTrailingDelimiter(v);
+}
+
+void TMorlanMapKartensatz::SetCacheServer(const QString& v) {
+    sCacheServer = v.isEmpty() ? v : IncludeTrailingDelimiter(v);
+}
+
+void TMorlanMapKartensatz::Normalize() {
+    if (!sOSMServer.isEmpty())
+        sOSMServer = WithSlash(sOSMServer);
+    if (!sOverlayServer.isEmpty())
+        sOverlayServer = WithSlash(sOverlayServer);
+    if (!sCacheLokal.isEmpty())
+        sCacheLokal = IncludeTrailingDelimiter(sCacheLokal);
+    if (!sCacheServer.isEmpty())
+        sCacheServer = IncludeTrailingDelimiter(sCacheServer);
+    if (iZoomMin > iZoomMax)
+        std::swap(iZoomMin, iZoomMax);
+    if (dLatMin > dLatMax)
+        std::swap(dLatMin, dLatMax);
+    if (dLonMin > dLonMax)
+        std::swap(dLonMin, dLonMax);
+}
+
+// A zoom level is refused only when it lies in -19 … -2 (its complement in
+// 1 … 18); 0, -1 and levels above 18 are accepted.
+static bool ZoomRefused(int z) { return ~z >= 1 && ~z <= 18; }
+
+// Inclusive bounds; NaN fails both comparisons and is refused.
+static bool OutOfRange(double v, double limit) { return !(v >= -limit && v <= limit); }
+
+void TMorlanMapKartensatz::CheckKonfig() const {
+    if (iID == -1)
+        throw EOrbanaError(QStringLiteral("Datenfehler ID unbekannt"));
+    if (sName.isEmpty())
+        throw EOrbanaError(QStringLiteral("Sie müssen dem Datensatz einen Namen geben"));
+    if (!IsOfflineOSM() && !CheckOSMURL(sOSMServer))
+        throw EOrbanaError(kMsgOSMServer);
+    if (!IsOfflineOSM() && !CheckOSMFilename(sOSMServerFilename))
+        throw EOrbanaError(kMsgOSMFilename);
+    if (!sOverlayServer.isEmpty()) {
+        if (IsOfflineOSM())
+            throw EOrbanaError(QStringLiteral(
+                "Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein OSM-Server definiert sein."));
+        if (!CheckOSMURL(sOverlayServer))
+            throw EOrbanaError(kMsgOverlayServer);
+        if (!CheckOSMFilename(sOverlayServerFilename))
+            throw EOrbanaError(kMsgOverlayFilename);
+    }
+    if (ZoomRefused(iZoomMin))
+        throw EOrbanaError(QStringLiteral("Definition ZoomMin fehlerhaft"));
+    if (ZoomRefused(iZoomMax))
+        throw EOrbanaError(QStringLiteral("Definition ZoomMax fehlerhaft"));
+    if (OutOfRange(dLatMin, 90))
+        throw EOrbanaError(QStringLiteral("Definition LatMin fehlerhaft"));
+    if (OutOfRange(dLatMax, 90))
+        throw EOrbanaError(QStringLiteral("Definition LatMax fehlerhaft"));
+    if (OutOfRange(dLonMin, 180))
+        throw EOrbanaError(QStringLiteral("Definition LonMin fehlerhaft"));
+    if (OutOfRange(dLonMax, 180))
+        throw EOrbanaError(QStringLiteral("Definition LonMax fehlerhaft"));
+}
+
+bool TMorlanMapKartensatz::HasCustomLimits() const {
+    return iZoomMin != 1 || iZoomMax != 18 || dLatMin != -90 || dLatMax != 90 || dLonMin != -180 ||
+           dLonMax != 180;
+}

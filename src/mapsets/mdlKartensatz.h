@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+
+// One map set: tile server with optional overlay, local and server tile cache,
+// zoom and latitude/longitude limits, and switches that take a source offline
+// without forgetting its address.
+class TMorlanMapKartensatz {
+public:
+    TMorlanMapKartensatz();
+
+    int ID() const { return iID; }
+    void SetID(int v) { iID = v; }
+    bool Aktiv() const { return bAktiv; }
+    void SetAktiv(bool v) { bAktiv = v; }
+    const QString& NAME() const { return sName; }
+    void SetNAME(const QString& v) { sName = v; }
+    const QString& Lizenz() const { return sLizenz; }
+    void SetLizenz(const QString& v) { sLizenz = v; }
+
+    // Writers that normalise and, for the servers, check the format. A refused
+    // value raises EOrbanaError and leaves the field unchanged; an empty value
+    // is always taken (it removes the source).
+    const QString& OSMServer() const { return sOSMServer; }
+    void SetOSMServer(const QString& v);
+    const QString& OSMServerDateiname() const { return sOSMServerFilename; }
+    void SetOSMServerDateiname(const QString& v);
+    const QString& CacheServer() const { return sCacheServer; }
+    void SetCacheServer(const QString& v);
+    const QString& CacheLokal() const { return sCacheLokal; }
+    void SetCacheLokal(const QString& v);
+    const QString& CacheDateiname() const { return sCacheDateiname; }
+    void SetCacheDateiname(const QString& v);
+    const QString& OverlayServer() const { return sOverlayServer; }
+    void SetOverlayServer(const QString& v);
+    const QString& OverlayServerDateiname() const { return sOverlayServerFilename; }
+    void SetOverlayServerDateiname(const QString& v);
+
+    int ZoomMin() const { return iZoomMin; }
+    void SetZoomMin(int v) { iZoomMin = v; }
+    int ZoomMax() const { return iZoomMax; }
+    void SetZoomMax(int v) { iZoomMax = v; }
+    double LatMin() const { return dLatMin; }
+    void SetLatMin(double v) { dLatMin = v; }
+    double LatMax() const { return dLatMax; }
+    void SetLatMax(double v) { dLatMax = v; }
+    double LonMin() const { return dLonMin; }
+    void SetLonMin(double v) { dLonMin = v; }
+    double LonMax() const { return dLonMax; }
+    void SetLonMax(double v) { dLonMax = v; }
+
+    bool ForceOfflineOSM() const { return bForceOfflineOSM; }
+    void SetForceOfflineOSM(bool v) { bForceOfflineOSM = v; }
+    bool ForceOfflineCacheServer() const { return bForceOfflineCacheServer; }
+    void SetForceOfflineCacheServer(bool v) { bForceOfflineCacheServer = v; }
+    bool ForceOfflineCacheLokal() const { return bForceOfflineCacheLokal; }
+    void SetForceOfflineCacheLokal(bool v) { bForceOfflineCacheLokal = v; }
+
+    bool IsOfflineOSM() const { return bForceOfflineOSM || sOSMServer.isEmpty(); }
+    bool IsOfflineCacheLokal() const { return bForceOfflineCacheLokal || sCacheLokal.isEmpty(); }
+    bool IsOfflineCacheServer() const { return bForceOfflineCacheServer || sCacheServer.isEmpty(); }
+
+    static bool CheckOSMURL(const QString& url);
+    static bool CheckOSMFilename(const QString& pattern);
+
+    // Raises EOrbanaError with the message of the first failed test.
+    void CheckKonfig() const;
+    bool HasCustomLimits() const;
+
+    // Completes the addresses and folders with their final delimiter and puts
+    // swapped limits in order; no format check.
+    void Normalize();
+
+    static const QString DefaultOSMServer;
+    static const QString DefaultServerDateiname;
+    static const QString DefaultCacheDateiname;
+
+private:
+    void SetDefaults();
+
+    int iID;
+    bool bAktiv;
+    QString sName;
+    QString sLizenz;
+    QString sOSMServer;
+    QString sOSMServerFilename;
+    QString sCacheServer;
+    QString sCacheLokal;
+    QString sCacheDateiname;
+    QString sOverlayServer;
+    QString sOverlayServerFilename;
+    int iZoomMin;
+    int iZoomMax;
+    double dLatMin;
+    double dLatMax;
+    double dLonMin;
+    double dLonMax;
+    bool bForceOfflineOSM;
+    bool bForceOfflineCacheServer;
+    bool bForceOfflineCacheLokal;
+};

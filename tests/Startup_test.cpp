@@ -1,0 +1,94 @@
+// Runs the built program on temporary program folders, without a display.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <unistd.h>
+
+namespace {
+
+struct TRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+TRun RunProgram(const QString& programDir, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert("ORBANA_PROGRAM_DIR", programDir);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORBANA_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    TRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const QString kReadOnlyBox =
+    "Fehler: Die Datei \"Orbana.xml\" kann aufgrund fehlender Benutzerrechte nicht bearbeitet werden. "
+    "Die Orbana-Konfiguration kann daher leider nicht gestartet werden.\n";
+
+TEST(Startup, ReadOnlyConfigurationStopsBothModes) {
+    for (const char* fileName : {"orbana.xml", "Orbana.xml"}) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(fileName);
+        ASSERT_TRUE(WriteTextFile(file, "<Orbana/>"));
+        ASSERT_TRUE(WriteTextFile(dir.filePath("Orbana.ini"), "[QuonServer]\nHost=x\n"));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        for (const QStringList& args : {QStringList(), QStringList{"-convert"}}) {
+            const TRun r = RunProgram(dir.path(), args);
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, kReadOnlyBox) << fileName << " " << args.join(' ');
+            EXPECT_EQ(r.out, "");
+        }
+        // nothing converted or moved
+        EXPECT_TRUE(QFile::exists(dir.filePath("Orbana.ini")));
+        EXPECT_EQ(ReadTextFile(file), "<Orbana/>");
+    }
+}
+
+TEST(Startup, AWritableOrMissingConfigurationLetsTheStartGoOn) {
+    QTemporaryDir dir;
+    TRun r = RunProgram(dir.path(), {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains("xvfb-run")) << r.err;
+    EXPECT_FALSE(r.err.contains("Benutzerrechte"));
+
+    // one write bit is enough, whoever runs the program
+    ASSERT_TRUE(WriteTextFile(dir.filePath("orbana.xml"), "<Orbana/>"));
+    QFile::setPermissions(dir.filePath("orbana.xml"), QFile::ReadOwner | QFile::WriteOther);
+    r = RunProgram(dir.path(), {});
+    EXPECT_FALSE(r.err.contains("Benutzerrechte")) << r.err;
+}
+
+TEST(Startup, OnlyTheExactSwitchChoosesTheConversion) {
+    QTemporaryDir dir;
+    struct TCase {
+        QStringList args;
+        bool conversion;
+    };
+    const TCase cases[] = {
+        {{"-convert"}, true},
+        {{"-convert", "weiteres"}, true},
+        {{"-Convert"}, false},
+        {{"/convert"}, false},
+        {{"--convert"}, false},
+        {{"weiteres", "-convert"}, false},
+        {{}, false},
+    };
+    for (const TCase& c : cases) {
+        const TRun r = RunProgram(dir.path(), c.args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err.startsWith("Konvertierung: "), c.conversion) << c.args.join(' ') << ": " << r.err;
+        EXPECT_EQ(r.err.contains("xvfb-run"), !c.conversion) << c.args.join(' ');
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "config/OrbanaError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+
+// Lets gtest print Qt texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
+
+// Sets (or with nullopt removes) an environment variable for one scope.
+class TEnvGuard {
+public:
+    TEnvGuard(const char* name, const std::optional<QByteArray>& value) : sName(name) {
+        if (qEnvironmentVariableIsSet(name))
+            oOld = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~TEnvGuard() {
+        if (oOld)
+            qputenv(sName, *oOld);
+        else
+            qunsetenv(sName);
+    }
+    TEnvGuard(const TEnvGuard&) = delete;
+    TEnvGuard& operator=(const TEnvGuard&) = delete;
+
+private:
+    const char* sName;
+    std::optional<QByteArray> oOld;
+};
+
+// The message of the EOrbanaError that `f` raises, or a marker when it raises none.
+template <typename F> QString ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const EOrbanaError& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<kein Fehler>");
+}
+
+inline bool WriteTextFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(content) == content.size();
+}
+
+inline QByteArray ReadTextFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}

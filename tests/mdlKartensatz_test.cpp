@@ -1,0 +1,287 @@
+#include "mapsets/mdlKartensatz.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "TestSupport.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+const QString kOk = QStringLiteral("<kein Fehler>");
+
+TMorlanMapKartensatz Numbered() {
+    TMorlanMapKartensatz k;
+    k.SetID(0);
+    return k;
+}
+
+TEST(Kartensatz, NewMapSetHasTheDefaults) {
+    TMorlanMapKartensatz k;
+    EXPECT_EQ(k.ID(), -1);
+    EXPECT_TRUE(k.Aktiv());
+    EXPECT_EQ(k.NAME(), "Kartensatz -1");
+    EXPECT_EQ(k.Lizenz(), "OpenStreetMap contributors");
+    EXPECT_TRUE(k.OSMServer().startsWith("http://"));
+    EXPECT_TRUE(k.OSMServer().endsWith("/"));
+    EXPECT_TRUE(TMorlanMapKartensatz::CheckOSMURL(k.OSMServer()));
+    EXPECT_EQ(k.OSMServerDateiname(), "%d/%d/%d.png");
+    EXPECT_EQ(k.OverlayServer(), "");
+    EXPECT_EQ(k.OverlayServerDateiname(), "%d/%d/%d.png");
+    EXPECT_EQ(k.CacheLokal(), "");
+    EXPECT_EQ(k.CacheServer(), "");
+    EXPECT_EQ(k.CacheDateiname(), "%d\\%d\\%d.png");
+    EXPECT_EQ(k.ZoomMin(), 1);
+    EXPECT_EQ(k.ZoomMax(), 18);
+    EXPECT_EQ(k.LatMin(), -90);
+    EXPECT_EQ(k.LatMax(), 90);
+    EXPECT_EQ(k.LonMin(), -180);
+    EXPECT_EQ(k.LonMax(), 180);
+    EXPECT_FALSE(k.IsOfflineOSM());
+    EXPECT_TRUE(k.IsOfflineCacheLokal());
+    EXPECT_TRUE(k.IsOfflineCacheServer());
+    EXPECT_FALSE(k.HasCustomLimits());
+    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), "Datenfehler ID unbekannt");
+    k.SetID(0);
+    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), kOk);
+}
+
+struct TWriterCase {
+    const char* value;
+    const char* stored; // nullptr: refused
+};
+
+TEST(Kartensatz, ServerAddressWritersNormaliseAndCheck) {
+    const TWriterCase cases[] = {
+        {"http://tile.example.org", "http://tile.example.org/"},
+        {"http://tile.example.org/", "http://tile.example.org/"},
+        {"https://tiles.example.org/osm/", "https://tiles.example.org/osm/"},
+        {"http://localhost:8080", "http://localhost:8080/"},
+        {"http://127.0.0.1:8080/tiles/", "http://127.0.0.1:8080/tiles/"},
+        {"HTTP://TILE.EXAMPLE.ORG", "HTTP://TILE.EXAMPLE.ORG/"},
+        {"http://server/~user/karten", "http://server/~user/karten/"},
+        {"http://server/under_score/", "http://server/under_score/"},
+        {"", ""},
+        {"http://tile-server.example.org/", nullptr},
+        {"http://tile.example.org/?layer=1", nullptr},
+        {"http://user@tile.example.org/", nullptr},
+        {"tile.example.org/", nullptr},
+        {"ftp://tile.example.org/", nullptr},
+        {"file:///tiles/", nullptr},
+        {"http://kärten.example.org/", nullptr},
+        {"http://tile.example.org/\n", nullptr},
+        {"http://", nullptr},
+    };
+    struct TWriter {
+        std::function<void(TMorlanMapKartensatz&, const QString&)> set;
+        std::function<QString(const TMorlanMapKartensatz&)> get;
+        QString message;
+    };
+    const TWriter writers[] = {
+        {&TMorlanMapKartensatz::SetOSMServer, &TMorlanMapKartensatz::OSMServer,
+         "Formatierung der Adresse des OSM-Servers fehlerhaft"},
+        {&TMorlanMapKartensatz::SetOverlayServer, &TMorlanMapKartensatz::OverlayServer,
+         "Formatierung der Adresse des OSM-Overlay-Server fehlerhaft"},
+    };
+    for (const TWriter& w : writers) {
+        for (const TWriterCase& c : cases) {
+            TMorlanMapKartensatz k;
+            w.set(k, QStringLiteral("http://vorher/"));
+            const QString err = ErrorOf([&] { w.set(k, QString::fromUtf8(c.value)); });
+            if (c.stored) {
+                EXPECT_EQ(err, kOk) << c.value;
+                EXPECT_EQ(w.get(k), QString::fromUtf8(c.stored)) << c.value;
+            } else {
+                EXPECT_EQ(err, w.message) << c.value;
+                EXPECT_EQ(w.get(k), "http://vorher/") << c.value;
+            }
+        }
+    }
+}
+
+TEST(Kartensatz, ServerPatternWritersCheckTheFormat) {
+    const TWriterCase cases[] = {
+        {"%d/%d/%d.png", "%d/%d/%d.png"},
+        {"z%d/x%d/y%d.png", "z%d/x%d/y%d.png"},
+        {"%d_%d_%d.png", "%d_%d_%d.png"},
+        {"%d/%d/%d.PNG", "%d/%d/%d.PNG"},
+        {"tile-%d/%d/%d.png", "tile-%d/%d/%d.png"},
+        {"", ""},
+        {"tiles/%d/%d/%d.png", nullptr},
+        {"%d/%d-%d.png", nullptr},
+        {"%d/%d/%d.jpg", nullptr},
+        {"%d\\%d\\%d.png", nullptr},
+        {"%d/%d.png", nullptr},
+        {"%d/%d/%d/%d.png", nullptr},
+        {"%s/%d/%d.png", nullptr},
+        {"%d/%d/%d%x.png", nullptr},
+        {"%d/%d/%d.png\n", nullptr},
+    };
+    struct TWriter {
+        std::function<void(TMorlanMapKartensatz&, const QString&)> set;
+        std::function<QString(const TMorlanMapKartensatz&)> get;
+        QString message;
+    };
+    const TWriter writers[] = {
+        {&TMorlanMapKartensatz::SetOSMServerDateiname, &TMorlanMapKartensatz::OSMServerDateiname,
+         "Formatierung des Dateinamens auf dem OSM-Server fehlerhaft"},
+        {&TMorlanMapKartensatz::SetOverlayServerDateiname, &TMorlanMapKartensatz::OverlayServerDateiname,
+         "Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft"},
+    };
+    for (const TWriter& w : writers) {
+        for (const TWriterCase& c : cases) {
+            TMorlanMapKartensatz k;
+            const QString err = ErrorOf([&] { w.set(k, QString::fromUtf8(c.value)); });
+            if (c.stored) {
+                EXPECT_EQ(err, kOk) << c.value;
+                EXPECT_EQ(w.get(k), QString::fromUtf8(c.stored)) << c.value;
+            } else {
+                EXPECT_EQ(err, w.message) << c.value;
+                EXPECT_EQ(w.get(k), "%d/%d/%d.png") << c.value;
+            }
+        }
+    }
+}
+
+TEST(Kartensatz, CacheWritersAppendTheDelimiterAndCheckNothing) {
+    const QChar d = PathDelim();
+    TMorlanMapKartensatz k;
+    k.SetCacheLokal("/var/cache/orbana");
+    EXPECT_EQ(k.CacheLokal(), QStringLiteral("/var/cache/orbana") + d);
+    k.SetCacheLokal(QStringLiteral("/var/cache/orbana") + d);
+    EXPECT_EQ(k.CacheLokal(), QStringLiteral("/var/cache/orbana") + d);
+    k.SetCacheServer("relativ");
+    EXPECT_EQ(k.CacheServer(), QStringLiteral("relativ") + d);
+    k.SetCacheLokal("");
+    k.SetCacheServer("");
+    EXPECT_EQ(k.CacheLokal(), "");
+    EXPECT_EQ(k.CacheServer(), "");
+    k.SetCacheDateiname("%d_%d_%d.jpg");
+    EXPECT_EQ(k.CacheDateiname(), "%d_%d_%d.jpg");
+}
+
+TEST(Kartensatz, EmptyTileServerTakesTheSourceOffline) {
+    TMorlanMapKartensatz k = Numbered();
+    k.SetOSMServer("");
+    EXPECT_TRUE(k.IsOfflineOSM());
+    // the tile server tests are skipped, so a broken pattern does not matter
+    k.SetOSMServerDateiname("");
+    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), kOk);
+
+    TMorlanMapKartensatz f = Numbered();
+    f.SetForceOfflineOSM(true);
+    EXPECT_TRUE(f.IsOfflineOSM());
+    EXPECT_EQ(f.OSMServer(), TMorlanMapKartensatz::DefaultOSMServer);
+
+    f.SetCacheLokal("/tmp/x");
+    EXPECT_FALSE(f.IsOfflineCacheLokal());
+    f.SetForceOfflineCacheLokal(true);
+    EXPECT_TRUE(f.IsOfflineCacheLokal());
+    f.SetCacheServer("/tmp/y");
+    EXPECT_FALSE(f.IsOfflineCacheServer());
+    f.SetForceOfflineCacheServer(true);
+    EXPECT_TRUE(f.IsOfflineCacheServer());
+}
+
+TEST(Kartensatz, CheckKonfigReportsTheFirstFailedTest) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct TCase {
+        const char* what;
+        std::function<void(TMorlanMapKartensatz&)> change;
+        QString message;
+    };
+    const QString overlayNeedsServer =
+        "Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein OSM-Server definiert sein.";
+    const TCase cases[] = {
+        {"defaults", [](auto&) {}, kOk},
+        {"no id", [](auto& k) { k.SetID(-1); }, "Datenfehler ID unbekannt"},
+        {"no id before no name", [](auto& k) { k.SetID(-1), k.SetNAME(""); }, "Datenfehler ID unbekannt"},
+        {"no name", [](auto& k) { k.SetNAME(""); }, "Sie müssen dem Datensatz einen Namen geben"},
+        {"overlay without tile server",
+         [](auto& k) { k.SetOverlayServer("http://overlay/"), k.SetOSMServer(""); }, overlayNeedsServer},
+        {"overlay with tile server off",
+         [](auto& k) { k.SetOverlayServer("http://overlay/"), k.SetForceOfflineOSM(true); }, overlayNeedsServer},
+        {"overlay", [](auto& k) { k.SetOverlayServer("http://overlay/"); }, kOk},
+        {"zoom min 0", [](auto& k) { k.SetZoomMin(0); }, kOk},
+        {"zoom min -1", [](auto& k) { k.SetZoomMin(-1); }, kOk},
+        {"zoom min 19", [](auto& k) { k.SetZoomMin(19); }, kOk},
+        {"zoom min -2", [](auto& k) { k.SetZoomMin(-2); }, "Definition ZoomMin fehlerhaft"},
+        {"zoom min -19", [](auto& k) { k.SetZoomMin(-19); }, "Definition ZoomMin fehlerhaft"},
+        {"zoom min -20", [](auto& k) { k.SetZoomMin(-20); }, kOk},
+        {"zoom max -2", [](auto& k) { k.SetZoomMax(-2); }, "Definition ZoomMax fehlerhaft"},
+        {"zoom min before max", [](auto& k) { k.SetZoomMin(-5), k.SetZoomMax(-5); }, "Definition ZoomMin fehlerhaft"},
+        {"lat min -90", [](auto& k) { k.SetLatMin(-90); }, kOk},
+        {"lat min -90.5", [](auto& k) { k.SetLatMin(-90.5); }, "Definition LatMin fehlerhaft"},
+        {"lat min 90.5", [](auto& k) { k.SetLatMin(90.5); }, "Definition LatMin fehlerhaft"},
+        {"lat min NaN", [nan](auto& k) { k.SetLatMin(nan); }, "Definition LatMin fehlerhaft"},
+        {"lat max 91", [](auto& k) { k.SetLatMax(91); }, "Definition LatMax fehlerhaft"},
+        {"lat max NaN", [nan](auto& k) { k.SetLatMax(nan); }, "Definition LatMax fehlerhaft"},
+        {"lon min -180", [](auto& k) { k.SetLonMin(-180); }, kOk},
+        {"lon min -180.01", [](auto& k) { k.SetLonMin(-180.01); }, "Definition LonMin fehlerhaft"},
+        {"lon max 180.01", [](auto& k) { k.SetLonMax(180.01); }, "Definition LonMax fehlerhaft"},
+        {"lon max infinite", [](auto& k) { k.SetLonMax(INFINITY); }, "Definition LonMax fehlerhaft"},
+        {"lon max NaN", [nan](auto& k) { k.SetLonMax(nan); }, "Definition LonMax fehlerhaft"},
+        {"zoom before lat", [](auto& k) { k.SetZoomMax(-3), k.SetLatMin(-100); }, "Definition ZoomMax fehlerhaft"},
+    };
+    for (const TCase& c : cases) {
+        TMorlanMapKartensatz k = Numbered();
+        c.change(k);
+        EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), c.message) << c.what;
+    }
+}
+
+TEST(Kartensatz, CheckKonfigTestsStoredValuesAsTheyAre) {
+    // A file may carry anything; the check sees the stored text, not the writer's.
+    TMorlanMapKartensatz k = Numbered();
+    k.SetOverlayServer("http://overlay/");
+    k.SetOverlayServerDateiname("");
+    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }),
+              "Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft");
+    k.SetOSMServerDateiname("");
+    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), "Formatierung des Dateinamens auf dem OSM-Server fehlerhaft");
+}
+
+TEST(Kartensatz, NormalizePutsLimitsInOrderAndCompletesFolders) {
+    TMorlanMapKartensatz k = Numbered();
+    k.SetZoomMin(15);
+    k.SetZoomMax(3);
+    k.SetLatMin(50);
+    k.SetLatMax(45);
+    k.SetLonMin(9);
+    k.SetLonMax(8);
+    k.Normalize();
+    EXPECT_EQ(k.ZoomMin(), 3);
+    EXPECT_EQ(k.ZoomMax(), 15);
+    EXPECT_EQ(k.LatMin(), 45);
+    EXPECT_EQ(k.LatMax(), 50);
+    EXPECT_EQ(k.LonMin(), 8);
+    EXPECT_EQ(k.LonMax(), 9);
+    EXPECT_TRUE(k.HasCustomLimits());
+
+    // limits already in order stay; equal ones too
+    k.SetZoomMin(7);
+    k.SetZoomMax(7);
+    k.Normalize();
+    EXPECT_EQ(k.ZoomMin(), 7);
+    EXPECT_EQ(k.ZoomMax(), 7);
+}
+
+TEST(Kartensatz, HasCustomLimitsComparesEachLimitExactly) {
+    const std::function<void(TMorlanMapKartensatz&)> changes[] = {
+        [](auto& k) { k.SetZoomMin(0); },      [](auto& k) { k.SetZoomMax(19); },
+        [](auto& k) { k.SetLatMin(-89.9999); }, [](auto& k) { k.SetLatMax(89.99999999); },
+        [](auto& k) { k.SetLonMin(-179.5); },  [](auto& k) { k.SetLonMax(179); },
+    };
+    for (const auto& change : changes) {
+        TMorlanMapKartensatz k;
+        change(k);
+        EXPECT_TRUE(k.HasCustomLimits());
+    }
+    TMorlanMapKartensatz k;
+    k.SetLatMin(-90.0);
+    k.SetOverlayServer("http://overlay/");
+    EXPECT_FALSE(k.HasCustomLimits());
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+#include "config/mdlOrbanaKonfiguration.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QStringList LayerNames(const TMapKonfiguration& k) {
+    QStringList names;
+    for (const auto& o : k.LayerStartOptions())
+        names << o->Name + (o->ShowOnStart ? QStringLiteral("=1") : QStringLiteral("=0"));
+    return names;
+}
+
+const QStringList kDefaultLayers = {"Einsatzstellen=0", "Einsatzmittel=0", "Objekte=0",
+                                    "Wachen=0",         "Sperrungen=0",    "Hydranten=0"};
+
+TEST(Konfiguration, NewConfigurationHoldsTheDefaults) {
+    TMapKonfiguration k;
+    EXPECT_EQ(k.QuonServer.Server, "localhost");
+    EXPECT_EQ(k.QuonServer.Port, 2200);
+    EXPECT_TRUE(k.QuonServer.Username.isEmpty());
+    EXPECT_TRUE(k.QuonServer.Password.isEmpty());
+    EXPECT_TRUE(k.QuonDBServerOverride().Server.isEmpty());
+    EXPECT_EQ(k.QuonDBServerOverride().Port, -1);
+    EXPECT_EQ(k.TimeoutHTTP(), 2000);
+    EXPECT_TRUE(k.ProxyServer.Server.isEmpty());
+    EXPECT_EQ(k.ProxyServer.Port, 80);
+    EXPECT_EQ(k.PfadTaktZeichen(), GetAbsDir(QStringLiteral("images_taktik")));
+    EXPECT_TRUE(k.PfadTaktZeichen().endsWith(PathDelim()));
+    EXPECT_EQ(LayerNames(k), kDefaultLayers);
+    EXPECT_TRUE(k.ShowCaption());
+    EXPECT_FALSE(k.ShowTakZeichen());
+    EXPECT_TRUE(k.ShowEMGPSInStatus2());
+    EXPECT_TRUE(k.SucheOrtURL().startsWith("http://"));
+    EXPECT_TRUE(k.SucheOrtURL().endsWith("/search?q=%s&format=xml"));
+    EXPECT_EQ(k.ZoomSuche(), 12);
+    EXPECT_EQ(k.ZoomShowKibo(), 12);
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 50.11);
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLON, 8.67);
+    EXPECT_EQ(k.DEFAULT.iZoom, 12);
+    EXPECT_EQ(k.DownloadDefault.Min.dLAT, -90);
+    EXPECT_EQ(k.DownloadDefault.Min.dLON, -180);
+    EXPECT_EQ(k.DownloadDefault.Min.iZoom, 1);
+    EXPECT_EQ(k.DownloadDefault.Max.dLAT, 90);
+    EXPECT_EQ(k.DownloadDefault.Max.dLON, 180);
+    EXPECT_EQ(k.DownloadDefault.Max.iZoom, 18);
+    ASSERT_EQ(k.Kartensaetze().size(), 1u);
+    EXPECT_EQ(k.Kartensaetze()[0]->NAME(), "Kartensatz -1");
+    EXPECT_TRUE(k.ExterneLayer().empty());
+    EXPECT_TRUE(k.Dateiname().isEmpty());
+}
+
+TEST(Konfiguration, ResetRestoresEveryValue) {
+    TMapKonfiguration k;
+    k.QuonServer = {"quon", "u", "p", 1};
+    k.ProxyServer = {"proxy", "u", "p", 3128};
+    k.SetZoomSuche(-1);
+    k.SetShowCaption(false);
+    k.DEFAULT = {1, 2, 3};
+    k.AddOrUpdateLayerStartInformation("Eigene", true);
+    k.AddOrUpdateLayerStartInformation("Wachen", true);
+    k.Kartensaetze().push_back(std::make_unique<TMorlanMapKartensatz>());
+    k.Reset();
+    EXPECT_EQ(k.QuonServer.Server, "localhost");
+    EXPECT_EQ(k.QuonServer.Username, "");
+    EXPECT_EQ(k.ProxyServer.Server, "");
+    EXPECT_EQ(k.ProxyServer.Port, 80);
+    EXPECT_EQ(k.ZoomSuche(), 12);
+    EXPECT_TRUE(k.ShowCaption());
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 50.11);
+    EXPECT_EQ(LayerNames(k), kDefaultLayers);
+    EXPECT_EQ(k.Kartensaetze().size(), 1u);
+}
+
+TEST(Konfiguration, StartOptionsAreUpdatedInPlaceOrAppended) {
+    TMapKonfiguration k;
+    TLayerStartOptions* wachen = k.AddOrUpdateLayerStartInformation("Wachen", true);
+    EXPECT_EQ(wachen, k.LayerStartOptions()[3].get());
+    EXPECT_EQ(k.LayerStartOptions().size(), 6u);
+    EXPECT_TRUE(wachen->ShowOnStart);
+
+    // names compare with case
+    TLayerStartOptions* lower = k.AddOrUpdateLayerStartInformation("wachen", false);
+    EXPECT_EQ(k.LayerStartOptions().size(), 7u);
+    EXPECT_EQ(lower, k.LayerStartOptions()[6].get());
+    EXPECT_EQ(k.GetLayerStartOptionByName("wachen"), lower);
+    EXPECT_EQ(k.GetLayerStartOptionByName("Wachen"), wachen);
+    EXPECT_EQ(k.GetLayerStartOptionByName("WACHEN"), nullptr);
+}
+
+TEST(Konfiguration, StartOptionsAreDeletedByIndexAndByName) {
+    TMapKonfiguration k;
+    k.DeleteLayerStartInformation(0);
+    EXPECT_EQ(k.LayerStartOptions().front()->Name, "Einsatzmittel");
+    EXPECT_EQ(k.LayerStartOptions().size(), 5u);
+
+    k.DeleteLayerStartInformation(QStringLiteral("Wachen"));
+    EXPECT_EQ(LayerNames(k), QStringList({"Einsatzmittel=0", "Objekte=0", "Sperrungen=0", "Hydranten=0"}));
+
+    EXPECT_EQ(ErrorOf([&] { k.DeleteLayerStartInformation(QStringLiteral("wachen")); }),
+              "Layer \"wachen\" konnte nicht gelöscht werden.");
+    EXPECT_EQ(k.LayerStartOptions().size(), 4u);
+}
+
+TEST(Konfiguration, FirstActiveMapSetAndLookupById) {
+    TMapKonfiguration k;
+    auto add = [&](int id, bool aktiv) {
+        auto ks = std::make_unique<TMorlanMapKartensatz>();
+        ks->SetID(id);
+        ks->SetAktiv(aktiv);
+        k.Kartensaetze().push_back(std::move(ks));
+    };
+    k.Kartensaetze().clear();
+    EXPECT_EQ(k.GetFirstKartensatzID(), -1);
+    add(4, false);
+    add(5, false);
+    EXPECT_EQ(k.GetFirstKartensatzID(), -1);
+    add(7, true);
+    add(8, true);
+    EXPECT_EQ(k.GetFirstKartensatzID(), 7);
+    EXPECT_EQ(k.GetKartensatzByID(5), k.Kartensaetze()[1].get());
+    EXPECT_EQ(k.GetKartensatzByID(9), nullptr);
+}
+
+TEST(Konfiguration, ApplyToCopiesTheProxyAndSwitchesBasicAuthentication) {
+    struct TCase {
+        TServerKonfiguration proxy;
+        bool basic;
+    };
+    const TCase cases[] = {
+        {{"proxy.intern", "feuerwehr", "geheim", 3128}, true},
+        {{"proxy.intern", "", "geheim", 8080}, false},
+        {{"", "", "", 80}, false},
+    };
+    for (const TCase& c : cases) {
+        TMapKonfiguration k;
+        k.ProxyServer = c.proxy;
+        TProxyConnectionInfo info;
+        info.ProxyServer = "alt";
+        k.ApplyTo(info);
+        EXPECT_EQ(info.ProxyServer, c.proxy.Server);
+        EXPECT_EQ(info.ProxyPort, c.proxy.Port);
+        EXPECT_EQ(info.ProxyUsername, c.proxy.Username);
+        EXPECT_EQ(info.ProxyPassword, c.proxy.Password);
+        EXPECT_EQ(info.BasicAuthentication, c.basic);
+    }
+}
+
+// A stand-in "convert" in a temporary folder that is the only entry on PATH.
+class ImageMagickLookup : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Fake(const QByteArray& versionLine) {
+        const QString exe = dir.path() + QStringLiteral("/convert");
+        QFile::remove(exe);
+        EXPECT_TRUE(WriteTextFile(exe, "#!/bin/sh\necho '" + versionLine + "'\necho 'Copyright: none'\n"));
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return exe;
+    }
+};
+
+TEST_F(ImageMagickLookup, NoInstallationOnThePath) {
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    TMapKonfiguration k;
+    EXPECT_TRUE(k.ImageMagickInfo().Version.isEmpty());
+    EXPECT_TRUE(k.ImageMagickInfo().Path.isEmpty());
+    EXPECT_EQ(k.ImageMagickInfo().ExeFile, "convert");
+    EXPECT_EQ(ErrorOf([&] { k.ImageMagickInfoChecked(); }),
+              "Es konnte keine ImageMagick-Installation gefunden werden.");
+}
+
+TEST_F(ImageMagickLookup, InstallationFoundWithItsVersion) {
+    Fake("Version: ImageMagick 7.1.1-15 Q16-HDRI x86_64 21298 https://imagemagick.org");
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    TMapKonfiguration k;
+    EXPECT_EQ(k.ImageMagickInfo().Version, "7.1.1-15");
+    EXPECT_EQ(k.ImageMagickInfo().Path, dir.path());
+    const TImageMagickInfo checked = k.ImageMagickInfoChecked();
+    EXPECT_EQ(checked.Path, dir.path());
+    EXPECT_EQ(checked.ExeFile, "convert");
+
+    // A changed program is asked again at the next reset.
+    QFile::remove(dir.path() + "/convert");
+    Fake("Version: ImageMagick 6.9.12-98 Q16 x86_64");
+    QFile f(dir.path() + "/convert");
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    f.close();
+    k.Reset();
+    EXPECT_EQ(k.ImageMagickInfo().Version, "6.9.12-98");
+}
+
+TEST_F(ImageMagickLookup, ProgramGoneAfterTheLookupNamesTheFolder) {
+    Fake("Version: ImageMagick 7.1.1-15 Q16");
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    TMapKonfiguration k;
+    QFile::remove(dir.path() + "/convert");
+    EXPECT_EQ(ErrorOf([&] { k.ImageMagickInfoChecked(); }),
+              "ImageMagick (convert) konnte im Pfad \"" + dir.path() + "\" nicht gefunden werden.");
+}
+
+TEST_F(ImageMagickLookup, AnotherProgramNamedConvertIsNoInstallation) {
+    Fake("convert: some other tool 1.0");
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    TMapKonfiguration k;
+    EXPECT_TRUE(k.ImageMagickInfo().Version.isEmpty());
+    EXPECT_EQ(ErrorOf([&] { k.ImageMagickInfoChecked(); }),
+              "Es konnte keine ImageMagick-Installation gefunden werden.");
+}
+
+} // namespace
