@@ -60,3 +60,18 @@ inline QByteArray ReadTextFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+#include "config/RegionalNumbers.h"
+
+// Runs one scope as a system with the given regional settings.
+class TLocaleGuard {
+public:
+    explicit TLocaleGuard(QLocale::Language language, QLocale::Territory territory) {
+        SetNumberLocale(QLocale(language, territory));
+    }
+    ~TLocaleGuard() { ResetNumberLocale(); }
+    TLocaleGuard(const TLocaleGuard&) = delete;
+    TLocaleGuard& operator=(const TLocaleGuard&) = delete;
+};
+
+inline QString TestData(const char* name) { return QStringLiteral(ORBANA_TEST_DATA "/") + QLatin1String(name); }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <sstream>
 #include <functional>
 #include <limits>
 
@@ -282,6 +283,183 @@ TEST(Kartensatz, HasCustomLimitsComparesEachLimitExactly) {
     k.SetLatMin(-90.0);
     k.SetOverlayServer("http://overlay/");
     EXPECT_FALSE(k.HasCustomLimits());
+}
+
+} // namespace
+
+namespace {
+
+QString PrintMap(pugi::xml_node node) {
+    std::ostringstream os;
+    node.print(os, "  ", pugi::format_indent);
+    return QString::fromStdString(os.str());
+}
+
+// Parses a `map` element given as text and returns the error, if any.
+QString ParseMap(TMorlanMapKartensatz& k, const char* xml) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml));
+    return ErrorOf([&] { k.ParseXML(doc.first_child()); });
+}
+
+TEST(KartensatzXml, DefaultMapSetWritesTheMinimalElement) {
+    TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+    TMorlanMapKartensatz k = Numbered();
+    pugi::xml_document doc;
+    k.GenerateXML(doc.append_child("map"));
+    EXPECT_EQ(PrintMap(doc.first_child()), R"(<map id="0" aktiv="1">
+  <name>Kartensatz -1</name>
+  <lizenz>OpenStreetMap contributors</lizenz>
+  <osmserver>http://tile.openstreetmap.org/</osmserver>
+  <offline>0</offline>
+  <cache>
+    <lokal />
+    <lokal_offline>1</lokal_offline>
+    <server />
+    <server_offline>1</server_offline>
+  </cache>
+</map>
+)");
+}
+
+TEST(KartensatzXml, FullMapSetRoundTripsOnBothSystems) {
+    for (bool german : {false, true}) {
+        TLocaleGuard guard(german ? QLocale::German : QLocale::English,
+                           german ? QLocale::Germany : QLocale::UnitedStates);
+        TMorlanMapKartensatz k;
+        k.SetID(3);
+        k.SetAktiv(false);
+        k.SetNAME("Feuerwehr & Rettung");
+        k.SetOSMServer("http://karten:8080/tiles");
+        k.SetOSMServerDateiname("z%d/x%d/y%d.png");
+        k.SetOverlayServer("https://overlay/h");
+        k.SetOverlayServerDateiname("%d_%d_%d.png");
+        k.SetCacheLokal("/var/cache/fw");
+        k.SetCacheServer("/srv/cache/fw");
+        k.SetCacheDateiname("%d/%d/%d.png");
+        k.SetZoomMin(17);
+        k.SetZoomMax(10);
+        k.SetLatMin(50.3);
+        k.SetLatMax(49.9);
+        k.SetLonMin(8.4);
+        k.SetLonMax(8.9);
+        k.SetForceOfflineCacheServer(true);
+        pugi::xml_document doc;
+        k.GenerateXML(doc.append_child("map"));
+        const QString sep = german ? "," : ".";
+        EXPECT_EQ(PrintMap(doc.first_child()), QString(R"(<map id="3" aktiv="0">
+  <name>Feuerwehr &amp; Rettung</name>
+  <lizenz>OpenStreetMap contributors</lizenz>
+  <osmserver dateiname="z%d/x%d/y%d.png">http://karten:8080/tiles/</osmserver>
+  <overlay dateiname="%d_%d_%d.png">https://overlay/h/</overlay>
+  <zoom>
+    <min>10</min>
+    <max>17</max>
+  </zoom>
+  <lat>
+    <min>49#9</min>
+    <max>50#3</max>
+  </lat>
+  <lon>
+    <min>8#4</min>
+    <max>8#9</max>
+  </lon>
+  <offline>0</offline>
+  <cache>
+    <dateiname>%d/%d/%d.png</dateiname>
+    <lokal>/var/cache/fw/</lokal>
+    <lokal_offline>0</lokal_offline>
+    <server>/srv/cache/fw/</server>
+    <server_offline>1</server_offline>
+  </cache>
+</map>
+)").replace("#", sep));
+
+        TMorlanMapKartensatz back;
+        back.ParseXML(doc.first_child());
+        pugi::xml_document again;
+        back.GenerateXML(again.append_child("map"));
+        EXPECT_EQ(PrintMap(again.first_child()), PrintMap(doc.first_child()));
+    }
+}
+
+TEST(KartensatzXml, ReadingCases) {
+    TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+    TMorlanMapKartensatz k;
+    EXPECT_EQ(ParseMap(k, "<map id='0' aktiv='true'><name>A</name><offline> 1</offline>"
+                          "<cache><lokal>/c</lokal><lokal_offline> 1</lokal_offline><server_offline>1 </server_offline>"
+                          "</cache></map>"),
+              kOk);
+    EXPECT_FALSE(k.Aktiv());
+    EXPECT_FALSE(k.ForceOfflineOSM());    // untrimmed
+    EXPECT_TRUE(k.ForceOfflineCacheLokal()); // trimmed
+    EXPECT_TRUE(k.ForceOfflineCacheServer());
+    EXPECT_EQ(k.CacheLokal(), "/c/");
+    EXPECT_EQ(k.OSMServer(), ""); // absent osmserver: no tile server
+    EXPECT_EQ(k.Lizenz(), "");
+
+    EXPECT_EQ(ParseMap(k, "<map id='1'><name>B</name><osmserver>http://a</osmserver>"
+                          "<lat><min>50</min><max>45</max></lat></map>"),
+              kOk);
+    EXPECT_EQ(k.LatMin(), 45);
+    EXPECT_EQ(k.LatMax(), 50);
+    EXPECT_EQ(k.OSMServer(), "http://a/");
+    EXPECT_TRUE(k.Aktiv());
+
+    struct TCase {
+        const char* xml;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"<map id='1'><name>Z</name><zoom><max>5</max></zoom></map>", "Der Knoten \"zoom\" muss einen min-Wert haben."},
+        {"<map id='1'><name>Z</name><zoom><min>5</min></zoom></map>", "Der Knoten \"zoom\" muss einen max-Wert haben."},
+        {"<map id='1'><name>Z</name><lat><max>5</max></lat></map>", "Der Knoten \"lat\" muss einen min-Wert haben."},
+        {"<map id='1'><name>Z</name><lon><min>5</min></lon></map>", "Der Knoten \"lon\" muss einen max-Wert haben."},
+        {"<map id='1'><name>Z</name><zoom><min>a</min><max>5</max></zoom></map>", "'a' ist kein gültiger Integerwert"},
+        {"<map id='1'><name>Z</name><zoom><min></min><max>5</max></zoom></map>", "'' ist kein gültiger Integerwert"},
+        {"<map id='x'><name>Z</name></map>", "'x' ist kein gültiger Integerwert"},
+        {"<map><name>Z</name></map>", "Datenfehler ID unbekannt"},
+        {"<map id='1'/>", "Der Knoten \"map\" muss einen Knoten \"name\" haben."},
+        {"<map id='1'><name/></map>", "Sie müssen dem Datensatz einen Namen geben"},
+        {"<map id='1'><name>Z</name><lat><min>-91</min><max>5</max></lat></map>", "Definition LatMin fehlerhaft"},
+        {"<map id='1'><name>Z</name><zoom><min>-5</min><max>5</max></zoom></map>", "Definition ZoomMin fehlerhaft"},
+        {"<map id='1'><name>Z</name><osmserver>http://a-b/</osmserver></map>",
+         "Formatierung der Adresse des OSM-Servers fehlerhaft"},
+        {"<map id='1'><name>Z<b/></name></map>", "Element \"name\" enthält keinen einzelnen Textknoten"},
+        {"<karte id='1'><name>Z</name></karte>", "Konfiguration XML-Knoten hat das falsche Format"},
+    };
+    for (const TCase& c : cases) {
+        TMorlanMapKartensatz m;
+        m.SetNAME("vorher");
+        EXPECT_EQ(ParseMap(m, c.xml), QString::fromUtf8(c.message)) << c.xml;
+    }
+    // the wrong element name is noticed after the reset to the defaults
+    TMorlanMapKartensatz m;
+    m.SetNAME("vorher");
+    ParseMap(m, "<karte/>");
+    EXPECT_EQ(m.NAME(), "Kartensatz -1");
+
+    TLocaleGuard de(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(ParseMap(m, "<map id='1'><name>Z</name><lat><min>47.5</min><max>48</max></lat></map>"),
+              "'47.5' ist kein gültiger Gleitkommawert");
+    EXPECT_EQ(ParseMap(m, "<map id='1'><name>Z</name><lat><min>47,5</min><max>48</max></lat></map>"), kOk);
+    EXPECT_EQ(m.LatMin(), 47.5);
+}
+
+TEST(KartensatzXml, WritingRefusesBeforeAnythingIsWritten) {
+    TMorlanMapKartensatz k; // ID -1
+    k.SetZoomMin(9);
+    k.SetZoomMax(3);
+    pugi::xml_document doc;
+    pugi::xml_node map = doc.append_child("map");
+    EXPECT_EQ(ErrorOf([&] { k.GenerateXML(map); }), "Datenfehler ID unbekannt");
+    EXPECT_FALSE(map.first_child());
+    EXPECT_FALSE(map.first_attribute());
+    EXPECT_EQ(k.ZoomMin(), 3); // normalised values stay
+
+    TMorlanMapKartensatz ok = Numbered();
+    pugi::xml_node other = doc.append_child("karte");
+    EXPECT_EQ(ErrorOf([&] { ok.GenerateXML(other); }), "Konfiguration XML-Knoten hat das falsche Format");
 }
 
 } // namespace

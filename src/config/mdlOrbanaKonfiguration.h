@@ -5,7 +5,9 @@
 #include "mapsets/mdlKartensatz.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <pugixml.hpp>
 #include <vector>
 
 // A connection to a server. Port -1 means no port is set.
@@ -32,6 +34,9 @@ struct TDownloadBereich {
 class TLayerStartOptions {
 public:
     TLayerStartOptions(const QString& name, bool showOnStart) : Name(name), ShowOnStart(showOnStart) {}
+    // Reads and fills a `layer` element of the start list.
+    void ParseXML(pugi::xml_node nodeXML);
+    void GenerateXML(pugi::xml_node parentNode) const;
     QString Name;
     bool ShowOnStart;
 };
@@ -40,6 +45,11 @@ using TArrayLayerStartOptions = std::vector<std::unique_ptr<TLayerStartOptions>>
 // A layer the viewer loads from a source of its own. The editor only keeps it.
 class TLayerFromFileKonfig {
 public:
+    // Reads a `layer` element of `externe_layer`.
+    void ParseXML(pugi::xml_node nodeXML);
+    // Appends a new `layer` element to the `externe_layer` container.
+    void GenerateXML(pugi::xml_node parentNode) const;
+
     QString Bezeichnung;
     QString Quelle;
     int LadeIntervall = -1;
@@ -49,12 +59,22 @@ public:
 using TKartensatzListe = std::vector<std::unique_ptr<TMorlanMapKartensatz>>;
 using TLayerFromFileListe = std::vector<std::unique_ptr<TLayerFromFileKonfig>>;
 
+// Receives the text about a map set or external layer that was left out of a
+// load because it is broken; the window shows it in a box.
+using TKonfigFehlerMeldung = std::function<void(const QString& text)>;
+
 // The whole configuration of the map viewer. It owns its map sets, layer
 // start options and external layers.
 class TMapKonfiguration {
 public:
     TMapKonfiguration();
 
+    // Resets, then reads the file; a value the file lacks keeps its default.
+    void LadeKonfiguration(const QString& Dateiname, const TKonfigFehlerMeldung& meldung = nullptr);
+    // Rewrites only the managed elements of the file (or writes a new one).
+    bool SpeicherKonfiguration(const QString& Dateiname);
+    // Rewrites only the start layers of the file loaded last.
+    bool UpdateKonfigurationLayers();
     void Reset();
     int GetFirstKartensatzID() const;
     TMorlanMapKartensatz* GetKartensatzByID(int id) const;

@@ -2,6 +2,8 @@
 
 #include "app/mdlUniversal_Dateisystem.h"
 #include "config/OrbanaError.h"
+#include "config/RegionalNumbers.h"
+#include "config/mdlXmlHelper.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -194,4 +196,137 @@ void TMorlanMapKartensatz::CheckKonfig() const {
 bool TMorlanMapKartensatz::HasCustomLimits() const {
     return iZoomMin != 1 || iZoomMax != 18 || dLatMin != -90 || dLatMax != 90 || dLonMin != -180 ||
            dLonMax != 180;
+}
+
+static EOrbanaError WrongFormat() {
+    return EOrbanaError(QStringLiteral("Konfiguration XML-Knoten hat das falsche Format"));
+}
+
+// The `min` and `max` children of a limit element; both are required.
+static std::pair<QString, QString> ReadLimits(pugi::xml_node limits, const char* name) {
+    QString texts[2];
+    const char* const which[2] = {"min", "max"};
+    for (int i = 0; i < 2; ++i) {
+        const pugi::xml_node child = FirstElementChild(limits, which[i]);
+        if (!child)
+            throw EOrbanaError(QStringLiteral("Der Knoten \"%1\" muss einen %2-Wert haben.")
+                                   .arg(QLatin1String(name), QLatin1String(which[i])));
+        texts[i] = NodeText(child);
+    }
+    return {texts[0], texts[1]};
+}
+
+void TMorlanMapKartensatz::ParseXML(pugi::xml_node nodeXML) {
+    SetDefaults();
+    if (NodeName(nodeXML) != QLatin1String("map"))
+        throw WrongFormat();
+
+    if (const pugi::xml_attribute id = nodeXML.attribute("id"))
+        iID = StrToInt(QString::fromUtf8(id.value()));
+    if (const pugi::xml_attribute aktiv = nodeXML.attribute("aktiv"))
+        bAktiv = QString::fromUtf8(aktiv.value()) == QLatin1String("1");
+
+    const pugi::xml_node name = FirstElementChild(nodeXML, "name");
+    if (!name)
+        throw EOrbanaError(QStringLiteral("Der Knoten \"map\" muss einen Knoten \"name\" haben."));
+    sName = NodeText(name);
+
+    sLizenz.clear();
+    if (const pugi::xml_node lizenz = FirstElementChild(nodeXML, "lizenz"))
+        sLizenz = NodeText(lizenz);
+
+    sOSMServer.clear();
+    if (const pugi::xml_node osm = FirstElementChild(nodeXML, "osmserver")) {
+        sOSMServer = NodeText(osm);
+        if (const pugi::xml_attribute d = osm.attribute("dateiname"))
+            sOSMServerFilename = QString::fromUtf8(d.value());
+    }
+    sOverlayServer.clear();
+    if (const pugi::xml_node overlay = FirstElementChild(nodeXML, "overlay")) {
+        sOverlayServer = NodeText(overlay);
+        if (const pugi::xml_attribute d = overlay.attribute("dateiname"))
+            sOverlayServerFilename = QString::fromUtf8(d.value());
+    }
+
+    if (const pugi::xml_node zoom = FirstElementChild(nodeXML, "zoom")) {
+        const auto [min, max] = ReadLimits(zoom, "zoom");
+        iZoomMin = StrToInt(min);
+        iZoomMax = StrToInt(max);
+    }
+    if (const pugi::xml_node lat = FirstElementChild(nodeXML, "lat")) {
+        const auto [min, max] = ReadLimits(lat, "lat");
+        dLatMin = StrToFloat(min);
+        dLatMax = StrToFloat(max);
+    }
+    if (const pugi::xml_node lon = FirstElementChild(nodeXML, "lon")) {
+        const auto [min, max] = ReadLimits(lon, "lon");
+        dLonMin = StrToFloat(min);
+        dLonMax = StrToFloat(max);
+    }
+
+    // The tile server switch is read untrimmed, the cache switches trimmed.
+    if (const pugi::xml_node offline = FirstElementChild(nodeXML, "offline"))
+        bForceOfflineOSM = NodeText(offline) == QLatin1String("1");
+    if (const pugi::xml_node cache = FirstElementChild(nodeXML, "cache")) {
+        if (const pugi::xml_node n = FirstElementChild(cache, "dateiname"))
+            sCacheDateiname = NodeText(n);
+        if (const pugi::xml_node n = FirstElementChild(cache, "lokal"))
+            sCacheLokal = NodeText(n);
+        if (const pugi::xml_node n = FirstElementChild(cache, "lokal_offline"))
+            bForceOfflineCacheLokal = NodeText(n).trimmed() == QLatin1String("1");
+        if (const pugi::xml_node n = FirstElementChild(cache, "server"))
+            sCacheServer = NodeText(n);
+        if (const pugi::xml_node n = FirstElementChild(cache, "server_offline"))
+            bForceOfflineCacheServer = NodeText(n).trimmed() == QLatin1String("1");
+    }
+
+    Normalize();
+    CheckKonfig();
+}
+
+static void AppendText(pugi::xml_node parent, const char* name, const QString& text) {
+    SetNodeText(parent.append_child(name), text);
+}
+
+static QString Flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+
+static void AppendLimits(pugi::xml_node parent, const char* name, const QString& min, const QString& max) {
+    pugi::xml_node limits = parent.append_child(name);
+    AppendText(limits, "min", min);
+    AppendText(limits, "max", max);
+}
+
+void TMorlanMapKartensatz::GenerateXML(pugi::xml_node parentNode) {
+    Normalize();
+    CheckKonfig();
+    if (NodeName(parentNode) != QLatin1String("map"))
+        throw WrongFormat();
+
+    SetAttributeText(parentNode, "id", IntToStr(iID));
+    SetAttributeText(parentNode, "aktiv", Flag(bAktiv));
+    AppendText(parentNode, "name", sName);
+    AppendText(parentNode, "lizenz", sLizenz);
+    pugi::xml_node osm = parentNode.append_child("osmserver");
+    SetNodeText(osm, sOSMServer);
+    if (sOSMServerFilename != DefaultServerDateiname)
+        SetAttributeText(osm, "dateiname", sOSMServerFilename);
+    if (!sOverlayServer.isEmpty()) {
+        pugi::xml_node overlay = parentNode.append_child("overlay");
+        SetNodeText(overlay, sOverlayServer);
+        if (sOverlayServerFilename != DefaultServerDateiname)
+            SetAttributeText(overlay, "dateiname", sOverlayServerFilename);
+    }
+    if (HasCustomLimits()) {
+        AppendLimits(parentNode, "zoom", IntToStr(iZoomMin), IntToStr(iZoomMax));
+        AppendLimits(parentNode, "lat", FloatToStr(dLatMin), FloatToStr(dLatMax));
+        AppendLimits(parentNode, "lon", FloatToStr(dLonMin), FloatToStr(dLonMax));
+    }
+    AppendText(parentNode, "offline", Flag(bForceOfflineOSM));
+    pugi::xml_node cache = parentNode.append_child("cache");
+    if (sCacheDateiname != DefaultCacheDateiname)
+        AppendText(cache, "dateiname", sCacheDateiname);
+    AppendText(cache, "lokal", sCacheLokal);
+    AppendText(cache, "lokal_offline", Flag(IsOfflineCacheLokal()));
+    AppendText(cache, "server", sCacheServer);
+    AppendText(cache, "server_offline", Flag(IsOfflineCacheServer()));
 }

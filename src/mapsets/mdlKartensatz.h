@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <pugixml.hpp>
 
 // One map set: tile server with optional overlay, local and server tile cache,
 // zoom and latitude/longitude limits, and switches that take a source offline
@@ -62,6 +63,13 @@ public:
 
     static bool CheckOSMURL(const QString& url);
     static bool CheckOSMFilename(const QString& pattern);
+
+    // Fills the map set from a `map` element; starts from the defaults and
+    // raises EOrbanaError for an element that cannot be taken as a whole.
+    void ParseXML(pugi::xml_node nodeXML);
+    // Fills an empty `map` element made by the caller. A map set that fails
+    // CheckKonfig raises before anything is written.
+    void GenerateXML(pugi::xml_node parentNode);
 
     // Raises EOrbanaError with the message of the first failed test.
     void CheckKonfig() const;

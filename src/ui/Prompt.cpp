@@ -10,7 +10,7 @@ IPrompt* gPrompt = nullptr;
 
 QString DisplayText(const QString& text) {
     QString t = text;
-    return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
 }
 } // namespace
 

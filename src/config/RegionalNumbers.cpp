@@ -1,0 +1,148 @@
+#include "config/RegionalNumbers.h"
+
+#include "config/OrbanaError.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+std::optional<QLocale>& InjectedLocale() {
+    static std::optional<QLocale> locale;
+    return locale;
+}
+
+QString DecimalSeparator() {
+    const QString sep = NumberLocale().decimalPoint();
+    return sep.isEmpty() ? QStringLiteral(".") : sep;
+}
+} // namespace
+
+QLocale NumberLocale() { return InjectedLocale() ? *InjectedLocale() : QLocale::system(); }
+void SetNumberLocale(const QLocale& locale) { InjectedLocale() = locale; }
+void ResetNumberLocale() { InjectedLocale().reset(); }
+
+QString IntToStr(int v) { return QString::number(v); }
+
+QString FloatToStr(double v) {
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (v == 0)
+        return QStringLiteral("0");
+
+    // 15 significant digits, then trailing zeros dropped.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    const std::string s(buf);
+    const bool negative = s[0] == '-';
+    const size_t start = negative ? 1 : 0;
+    const size_t ePos = s.find('e');
+    std::string digits = s.substr(start, 1) + s.substr(start + 2, ePos - start - 2);
+    const int exponent = std::atoi(s.c_str() + ePos + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    const QString sep = DecimalSeparator();
+    QString out = negative ? QStringLiteral("-") : QString();
+    if (exponent >= 15 || exponent < -5) {
+        // Exponent form only for very large or very small magnitudes, as "1,5E-6".
+        out += QLatin1Char(digits[0]);
+        if (digits.size() > 1)
+            out += sep + QString::fromLatin1(digits.c_str() + 1);
+        out += QLatin1Char('E') + QString::number(exponent);
+        return out;
+    }
+    if (exponent < 0) {
+        out += QLatin1Char('0') + sep + QString(-exponent - 1, QLatin1Char('0')) + QString::fromLatin1(digits.c_str());
+        return out;
+    }
+    const size_t intDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= intDigits)
+        return out + QString::fromLatin1(digits.c_str()) + QString(int(intDigits - digits.size()), QLatin1Char('0'));
+    return out + QString::fromLatin1(digits.substr(0, intDigits).c_str()) + sep +
+           QString::fromLatin1(digits.substr(intDigits).c_str());
+}
+
+bool TryStrToInt(const QString& s, int& v) {
+    // Decimal only; leading blanks are allowed, nothing may follow the digits.
+    int i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    const std::string d = s.mid(i).toStdString();
+    const size_t signLen = (!d.empty() && (d[0] == '+' || d[0] == '-')) ? 1 : 0;
+    if (d.size() == signLen)
+        return false;
+    for (size_t k = signLen; k < d.size(); ++k) {
+        if (d[k] < '0' || d[k] > '9')
+            return false;
+    }
+    int r = 0;
+    const char* first = d.data() + (d[0] == '+' ? 1 : 0);
+    const auto [ptr, ec] = std::from_chars(first, d.data() + d.size(), r);
+    if (ec != std::errc() || ptr != d.data() + d.size())
+        return false;
+    v = r;
+    return true;
+}
+
+bool TryStrToFloat(const QString& s, double& v) {
+    const QString sep = DecimalSeparator();
+    const QString t = s.trimmed();
+    // Only the regional separator is a decimal separator; anything else is no number.
+    std::string plain;
+    plain.reserve(t.size());
+    int digits = 0;
+    int i = 0;
+    auto at = [&](int k) { return k < t.size() ? t[k] : QChar(); };
+    if (at(i) == '+' || at(i) == '-')
+        plain += char(t[i++].unicode());
+    for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++digits)
+        plain += char(t[i].unicode());
+    if (t.mid(i, sep.size()) == sep) {
+        i += sep.size();
+        plain += '.';
+        for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++digits)
+            plain += char(t[i].unicode());
+    }
+    if (digits == 0)
+        return false;
+    if (at(i) == 'e' || at(i) == 'E') {
+        plain += 'e';
+        ++i;
+        if (at(i) == '+' || at(i) == '-')
+            plain += char(t[i++].unicode());
+        int expDigits = 0;
+        for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++expDigits)
+            plain += char(t[i].unicode());
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != t.size())
+        return false;
+    double r = 0;
+    const char* first = plain.data() + (plain[0] == '+' ? 1 : 0);
+    const auto [ptr, ec] = std::from_chars(first, plain.data() + plain.size(), r);
+    if (ec != std::errc() || ptr != plain.data() + plain.size())
+        return false;
+    v = r;
+    return true;
+}
+
+int StrToInt(const QString& s) {
+    int v = 0;
+    if (!TryStrToInt(s, v))
+        throw EOrbanaError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(s));
+    return v;
+}
+
+double StrToFloat(const QString& s) {
+    double v = 0;
+    if (!TryStrToFloat(s, v))
+        throw EOrbanaError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(s));
+    return v;
+}

@@ -1,0 +1,290 @@
+// Reading and writing "orbana.xml", the file the viewer shares with the editor.
+#include "config/mdlOrbanaKonfiguration.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "config/OrbanaError.h"
+#include "config/RegionalNumbers.h"
+#include "config/mdlUniversal_XMLhelper.h"
+#include "config/mdlXmlHelper.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+const char* const kVersion = "4.7";
+
+EOrbanaError WrongFormat() { return EOrbanaError(QStringLiteral("Konfiguration XML-Knoten hat das falsche Format")); }
+
+EOrbanaError RootMissing() {
+    return EOrbanaError(QStringLiteral("XML-Datenfehler: Wurzelknoten mit Namen \"Orbana\" nicht gefunden"));
+}
+
+QString Flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// "4.7" as the editor writes it; a file from a system with a comma may carry "4,7".
+double VersionNumber(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (!s.empty() && ec == std::errc() && ptr == s.data() + s.size() && std::isfinite(v))
+        return v;
+    return StrToFloat(text);
+}
+
+// A container the save finds or creates; it fails when none results.
+pugi::xml_node Container(pugi::xml_node start, TXmlPath path, const char* shownPath) {
+    const pugi::xml_node node = FindNodeByPath(start, path, true);
+    if (!node)
+        throw EOrbanaError(QStringLiteral("XML-Datenfehler: Knoten \"%1\" konnte nicht gefunden bzw. erstellt werden")
+                               .arg(QLatin1String(shownPath)));
+    return node;
+}
+
+void SetChildText(pugi::xml_node parent, TXmlPath path, const QString& text) {
+    SetNodeText(FindNodeByPath(parent, path, true), text);
+}
+
+void RemoveChildren(pugi::xml_node node) {
+    while (node.first_child())
+        node.remove_child(node.first_child());
+}
+
+} // namespace
+
+void TLayerStartOptions::ParseXML(pugi::xml_node nodeXML) {
+    if (NodeName(nodeXML) != QLatin1String("layer"))
+        throw WrongFormat();
+    Name = GetAttributeText(nodeXML, "name", QString()).trimmed();
+    ShowOnStart = NodeText(nodeXML).trimmed() == QLatin1String("1");
+}
+
+void TLayerStartOptions::GenerateXML(pugi::xml_node parentNode) const {
+    if (NodeName(parentNode) != QLatin1String("layer"))
+        throw WrongFormat();
+    SetAttributeText(parentNode, "name", Name);
+    SetNodeText(parentNode, Flag(ShowOnStart));
+}
+
+void TLayerFromFileKonfig::ParseXML(pugi::xml_node nodeXML) {
+    if (NodeName(nodeXML) != QLatin1String("layer"))
+        throw WrongFormat();
+    Bezeichnung = GetAttributeText(nodeXML, "name", QString());
+    if (Bezeichnung.isEmpty())
+        throw EOrbanaError(QStringLiteral("Externer Layer benötigt einen Namen: ") + NodeText(nodeXML));
+    Quelle = GetNodeText(nodeXML, {"quelle"}, QString());
+    if (Quelle.isEmpty())
+        throw EOrbanaError(QStringLiteral("Externer Layer \"%1\" benötigt eine Quelle.").arg(Bezeichnung));
+    LadeIntervall = GetNodeInt(nodeXML, {"intervall"}, -1);
+    PruefeZeitstempel = GetNodeText(nodeXML, {"pruefezeitstempel"}, QStringLiteral("1")) == QLatin1String("1");
+}
+
+void TLayerFromFileKonfig::GenerateXML(pugi::xml_node parentNode) const {
+    if (NodeName(parentNode) != QLatin1String("externe_layer"))
+        throw WrongFormat();
+    pugi::xml_node layer = parentNode.append_child("layer");
+    SetAttributeText(layer, "name", Bezeichnung);
+    SetNodeText(layer.append_child("quelle"), Quelle);
+    SetNodeText(layer.append_child("intervall"), IntToStr(LadeIntervall));
+    SetNodeText(layer.append_child("pruefezeitstempel"), Flag(PruefeZeitstempel));
+}
+
+void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfigFehlerMeldung& meldung) {
+    sDateiname = Dateiname;
+    Reset();
+    const auto melde = [&](const QString& text) {
+        if (meldung)
+            meldung(text);
+        else
+            qWarning().noquote() << text;
+    };
+
+    TXmlDatei datei;
+    LoadXmlFile(Dateiname, datei);
+    const pugi::xml_node root = FirstElementChild(datei.Doc, "Orbana");
+    if (!root)
+        throw RootMissing();
+    const pugi::xml_attribute version = root.attribute("version");
+    if (!version || VersionNumber(QString::fromUtf8(version.value())) < 4.7)
+        throw EOrbanaError(QStringLiteral("XML-Datenfehler: \"Orbana\" hat die falsche Version"));
+
+    const pugi::xml_node quon = FindNodeByPath(root, {"konfiguration", "quonserver"}, false);
+    if (!quon)
+        throw EOrbanaError(QStringLiteral("XML-Datenfehler: Konfiguration Quonserver nicht gefunden"));
+    QuonServer.Server = GetNodeText(quon, {"name"}, QStringLiteral("localhost"));
+    QuonServer.Port = GetNodeInt(quon, {"port"}, 2200);
+    QuonServer.Username = GetNodeText(quon, {"user"}, QString());
+    QuonServer.Password = GetNodeText(quon, {"pass"}, QString());
+
+    const pugi::xml_node datenbank = FindNodeByPath(root, {"konfiguration", "datenbank"}, false);
+    if (datenbank && datenbank.first_child()) {
+        oQuonDBServer.Server = GetNodeText(datenbank, {"name"}, QString());
+        oQuonDBServer.Port = GetNodeInt(datenbank, {"port"}, -1);
+    }
+    if (const pugi::xml_node http = FindNodeByPath(root, {"konfiguration", "http"}, false))
+        iTimeoutHTTP = GetNodeInt(http, {"timeout"}, 2000);
+    if (const pugi::xml_node proxy = FindNodeByPath(root, {"konfiguration", "proxy"}, false)) {
+        ProxyServer.Server = GetNodeText(proxy, {"name"}, QString());
+        ProxyServer.Port = GetNodeInt(proxy, {"port"}, 80);
+        ProxyServer.Username = GetNodeText(proxy, {"user"}, QString());
+        ProxyServer.Password = GetNodeText(proxy, {"pass"}, QString());
+    }
+    sPfadTaktZeichen = GetAbsDir(GetNodeText(root, {"pfade", "taktzeichen"}, QStringLiteral("images_taktik")));
+
+    // The six defaults keep their places and take the file's flags; other
+    // names are appended in file order.
+    if (const pugi::xml_node showlayer = FindNodeByPath(root, {"startup", "showlayer"}, false)) {
+        for (const pugi::xml_node layer : SelectNodes(showlayer, "layer")) {
+            const QString name = GetAttributeText(layer, "name", QString()).trimmed();
+            if (!name.isEmpty())
+                AddOrUpdateLayerStartInformation(name, GetNodeText(layer, {}, QString()).trimmed() == "1");
+        }
+    }
+    if (const pugi::xml_node display = FindNodeByPath(root, {"startup", "display"}, false)) {
+        bShowCaption = GetNodeText(display, {"captions"}, QStringLiteral("1")) == QLatin1String("1");
+        bShowTakZeichen = GetNodeText(display, {"takzeichen"}, QStringLiteral("0")) == QLatin1String("1");
+        bShowEMGPSStatus2 = GetNodeText(display, {"eminstatus2"}, QStringLiteral("1")) == QLatin1String("1");
+    } else {
+        bShowCaption = true;
+        bShowTakZeichen = false;
+        bShowEMGPSStatus2 = true;
+    }
+
+    iZoomShowKibo = GetNodeInt(root, {"anzeige", "kibo", "zoom"}, 12);
+    sSucheOrtURL = GetNodeText(root, {"suche", "ort", "server"}, DefaultSucheOrtURL);
+    iZoomSuche = GetNodeInt(root, {"suche", "ort", "zoom"}, 12);
+    DEFAULT.dLAT = GetNodeFloat(root, {"home", "lat"}, 50.11);
+    DEFAULT.dLON = GetNodeFloat(root, {"home", "lon"}, 8.67);
+    DEFAULT.iZoom = GetNodeInt(root, {"home", "zoom"}, 12);
+    DownloadDefault.Min.dLAT = GetNodeFloat(root, {"download", "lat", "min"}, -90);
+    DownloadDefault.Min.dLON = GetNodeFloat(root, {"download", "lon", "min"}, -180);
+    DownloadDefault.Min.iZoom = GetNodeInt(root, {"download", "zoom", "min"}, 1);
+    DownloadDefault.Max.dLAT = GetNodeFloat(root, {"download", "lat", "max"}, 90);
+    DownloadDefault.Max.dLON = GetNodeFloat(root, {"download", "lon", "max"}, 180);
+    DownloadDefault.Max.iZoom = GetNodeInt(root, {"download", "zoom", "max"}, 18);
+
+    arrKartensaetze.clear();
+    const pugi::xml_node maps = FirstElementChild(root, "maps");
+    if (!maps)
+        throw EOrbanaError(QStringLiteral("XML-Datenfehler: Keine Kartensätze konfiguriert"));
+    for (const pugi::xml_node node : SelectNodes(maps, "map")) {
+        auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
+        try {
+            kartensatz->ParseXML(node);
+            arrKartensaetze.push_back(std::move(kartensatz));
+        } catch (const EOrbanaError& e) {
+            melde(QStringLiteral("Der Kartensatz \"%1\" ist aktuell fehlerhaft konfiguriert: \r\r\"%2\"")
+                      .arg(kartensatz->NAME(), e.Message()));
+        }
+    }
+
+    if (const pugi::xml_node externe = FirstElementChild(root, "externe_layer")) {
+        for (const pugi::xml_node node : SelectNodes(externe, "layer")) {
+            auto layer = std::make_unique<TLayerFromFileKonfig>();
+            try {
+                layer->ParseXML(node);
+                lstLayerFromFile.push_back(std::move(layer));
+            } catch (const EOrbanaError& e) {
+                melde(QStringLiteral("Der externe Layer \"%1\" ist aktuell fehlerhaft konfiguriert: \r\r\"%2\"")
+                          .arg(layer->Bezeichnung, e.Message()));
+            }
+        }
+    }
+}
+
+static void WriteStartLayers(pugi::xml_node root, const TArrayLayerStartOptions& options) {
+    pugi::xml_node showlayer = Container(root, {"startup", "showlayer"}, "/startup/showlayer");
+    RemoveChildren(showlayer);
+    for (const auto& option : options)
+        option->GenerateXML(showlayer.append_child("layer"));
+}
+
+bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
+    TXmlDatei datei;
+    if (QFileInfo::exists(Dateiname))
+        LoadXmlFile(Dateiname, datei);
+    else
+        NewXmlDocument(datei);
+
+    pugi::xml_node root = FirstElementChild(datei.Doc, "Orbana");
+    if (!root) {
+        for (pugi::xml_node n = datei.Doc.first_child(); n; n = n.next_sibling()) {
+            if (n.type() == pugi::node_element)
+                throw EOrbanaError(
+                    QStringLiteral("Nur ein Element auf oberster Ebene ist in einem XML-Dokument erlaubt."));
+        }
+        root = datei.Doc.append_child("Orbana");
+    }
+    SetAttributeText(root, "version", QString::fromLatin1(kVersion));
+
+    const pugi::xml_node quon = Container(root, {"konfiguration", "quonserver"}, "/konfiguration/quonserver");
+    SetChildText(quon, {"name"}, QuonServer.Server);
+    SetChildText(quon, {"port"}, IntToStr(QuonServer.Port));
+    SetChildText(quon, {"user"}, QuonServer.Username);
+    SetChildText(quon, {"pass"}, QuonServer.Password);
+
+    // The default timeout is not written, so the file's own value stays.
+    if (iTimeoutHTTP != 2000) {
+        const pugi::xml_node http = Container(root, {"konfiguration", "http"}, "/konfiguration/http");
+        SetChildText(http, {"timeout"}, IntToStr(iTimeoutHTTP));
+    }
+
+    const pugi::xml_node proxy = Container(root, {"konfiguration", "proxy"}, "/konfiguration/proxy");
+    SetChildText(proxy, {"name"}, ProxyServer.Server);
+    SetChildText(proxy, {"port"}, IntToStr(ProxyServer.Port));
+    SetChildText(proxy, {"user"}, ProxyServer.Username);
+    SetChildText(proxy, {"pass"}, ProxyServer.Password);
+
+    const pugi::xml_node pfade = Container(root, {"pfade"}, "/pfade");
+    SetChildText(pfade, {"taktzeichen"}, ExtractRelativePath(GetAppDir(), sPfadTaktZeichen));
+
+    WriteStartLayers(root, arrLayerStartOptions);
+
+    const pugi::xml_node display = Container(root, {"startup", "display"}, "/startup/display");
+    SetChildText(display, {"captions"}, Flag(bShowCaption));
+    SetChildText(display, {"takzeichen"}, Flag(bShowTakZeichen));
+    SetChildText(display, {"eminstatus2"}, Flag(bShowEMGPSStatus2));
+
+    const pugi::xml_node anzeige = Container(root, {"anzeige"}, "/anzeige");
+    SetChildText(anzeige, {"kibo", "zoom"}, IntToStr(iZoomShowKibo));
+
+    const pugi::xml_node ort = Container(root, {"suche", "ort"}, "/suche/ort");
+    SetChildText(ort, {"server"}, sSucheOrtURL);
+    SetChildText(ort, {"zoom"}, IntToStr(iZoomSuche));
+
+    const pugi::xml_node home = Container(root, {"home"}, "/home");
+    SetChildText(home, {"lat"}, FloatToStr(DEFAULT.dLAT));
+    SetChildText(home, {"lon"}, FloatToStr(DEFAULT.dLON));
+    SetChildText(home, {"zoom"}, IntToStr(DEFAULT.iZoom));
+
+    const pugi::xml_node download = Container(root, {"download"}, "/download");
+    SetChildText(download, {"lat", "min"}, FloatToStr(DownloadDefault.Min.dLAT));
+    SetChildText(download, {"lon", "min"}, FloatToStr(DownloadDefault.Min.dLON));
+    SetChildText(download, {"zoom", "min"}, IntToStr(DownloadDefault.Min.iZoom));
+    SetChildText(download, {"lat", "max"}, FloatToStr(DownloadDefault.Max.dLAT));
+    SetChildText(download, {"lon", "max"}, FloatToStr(DownloadDefault.Max.dLON));
+    SetChildText(download, {"zoom", "max"}, IntToStr(DownloadDefault.Max.iZoom));
+
+    for (size_t i = 0; i < arrKartensaetze.size(); ++i)
+        arrKartensaetze[i]->SetID(static_cast<int>(i));
+    pugi::xml_node maps = Container(root, {"maps"}, "/maps");
+    RemoveChildren(maps);
+    for (const auto& kartensatz : arrKartensaetze)
+        kartensatz->GenerateXML(maps.append_child("map"));
+
+    SaveXmlFile(Dateiname, datei);
+    return true;
+}
+
+bool TMapKonfiguration::UpdateKonfigurationLayers() {
+    TXmlDatei datei;
+    LoadXmlFile(sDateiname, datei);
+    const pugi::xml_node root = FirstElementChild(datei.Doc, "Orbana");
+    if (!root)
+        throw RootMissing();
+    WriteStartLayers(root, arrLayerStartOptions);
+    SaveXmlFile(sDateiname, datei);
+    return true;
+}

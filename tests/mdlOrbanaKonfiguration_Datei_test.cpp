@@ -1,0 +1,532 @@
+#include "config/mdlOrbanaKonfiguration.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "config/mdlUniversal_XMLhelper.h"
+#include "config/mdlXmlHelper.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <csignal>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// A program folder in a temporary place that is also the working folder.
+class KonfigDatei : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString oldCwd = QDir::currentPath();
+    std::unique_ptr<TEnvGuard> programDir;
+    std::unique_ptr<TLocaleGuard> locale;
+    QStringList meldungen;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        programDir = std::make_unique<TEnvGuard>("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        QDir::setCurrent(dir.path());
+        locale = std::make_unique<TLocaleGuard>(QLocale::English, QLocale::UnitedStates);
+    }
+    void TearDown() override { QDir::setCurrent(oldCwd); }
+
+    QString File(const QString& name = QStringLiteral("orbana.xml")) { return dir.filePath(name); }
+
+    QString CopyFixture(const char* name, const QString& target = QStringLiteral("orbana.xml")) {
+        const QString path = File(target);
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(TestData(name), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+
+    void Lade(TMapKonfiguration& k, const QString& path) {
+        k.LadeKonfiguration(path, [this](const QString& text) { meldungen << text; });
+    }
+};
+
+QStringList LayerList(const TMapKonfiguration& k) {
+    QStringList l;
+    for (const auto& o : k.LayerStartOptions())
+        l << o->Name + '=' + (o->ShowOnStart ? '1' : '0');
+    return l;
+}
+
+QString Print(pugi::xml_node node) {
+    std::ostringstream os;
+    node.print(os, "  ", pugi::format_indent);
+    return QString::fromStdString(os.str());
+}
+
+TEST_F(KonfigDatei, RealisticFileLoadsWithTheRightValues) {
+    TMapKonfiguration k;
+    Lade(k, CopyFixture("orbana_realistic.xml"));
+
+    EXPECT_EQ(k.Dateiname(), File());
+    EXPECT_EQ(k.QuonServer.Server, "quon.leitstelle.local");
+    EXPECT_EQ(k.QuonServer.Port, 2201);
+    EXPECT_EQ(k.QuonServer.Username, "disponent");
+    EXPECT_EQ(k.QuonServer.Password, "Geheim&123");
+    EXPECT_EQ(k.QuonDBServerOverride().Server, "db.leitstelle.local");
+    EXPECT_EQ(k.QuonDBServerOverride().Port, 1433);
+    EXPECT_EQ(k.TimeoutHTTP(), 5000);
+    EXPECT_EQ(k.ProxyServer.Server, "proxy.leitstelle.local");
+    EXPECT_EQ(k.ProxyServer.Port, 3128);
+    EXPECT_EQ(k.ProxyServer.Username, "karten");
+    EXPECT_EQ(k.ProxyServer.Password, "proxypass");
+    EXPECT_EQ(k.PfadTaktZeichen(), "/srv/orbana/zeichen/");
+    EXPECT_EQ(LayerList(k), QStringList({"Einsatzstellen=1", "Einsatzmittel=0", "Objekte=0", "Wachen=1",
+                                         "Sperrungen=0", "Hydranten=0", "Eigene Objekte=1"}));
+    EXPECT_FALSE(k.ShowCaption());
+    EXPECT_TRUE(k.ShowTakZeichen());
+    EXPECT_FALSE(k.ShowEMGPSInStatus2()); // "1 " is not "1"
+    EXPECT_EQ(k.ZoomShowKibo(), -1);
+    EXPECT_EQ(k.SucheOrtURL(), "http://suche.leitstelle.local/search?q=%s&format=xml");
+    EXPECT_EQ(k.ZoomSuche(), 15);
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 50.11);
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLON, 8.67);
+    EXPECT_EQ(k.DEFAULT.iZoom, 13);
+    EXPECT_DOUBLE_EQ(k.DownloadDefault.Min.dLAT, 49.9);
+    EXPECT_DOUBLE_EQ(k.DownloadDefault.Min.dLON, 8.4);
+    EXPECT_EQ(k.DownloadDefault.Min.iZoom, 10);
+    EXPECT_DOUBLE_EQ(k.DownloadDefault.Max.dLAT, 50.3);
+    EXPECT_DOUBLE_EQ(k.DownloadDefault.Max.dLON, 8.9);
+    EXPECT_EQ(k.DownloadDefault.Max.iZoom, 16);
+
+    ASSERT_EQ(k.Kartensaetze().size(), 2u);
+    const TMorlanMapKartensatz& osm = *k.Kartensaetze()[0];
+    EXPECT_EQ(osm.ID(), 0);
+    EXPECT_EQ(osm.NAME(), "OpenStreetMap");
+    EXPECT_EQ(osm.CacheLokal(), "/var/cache/orbana/osm/");
+    EXPECT_TRUE(osm.ForceOfflineCacheServer());
+    const TMorlanMapKartensatz& fw = *k.Kartensaetze()[1];
+    EXPECT_EQ(fw.ID(), 2);
+    EXPECT_EQ(fw.OSMServer(), "http://karten.leitstelle.local:8080/tiles/");
+    EXPECT_EQ(fw.OSMServerDateiname(), "z%d/x%d/y%d.png");
+    EXPECT_EQ(fw.OverlayServer(), "http://overlay.leitstelle.local/hydranten/");
+    EXPECT_EQ(fw.ZoomMin(), 10);
+    EXPECT_EQ(fw.ZoomMax(), 17);
+    EXPECT_DOUBLE_EQ(fw.LatMax(), 50.3);
+    EXPECT_EQ(fw.CacheDateiname(), "%d_%d_%d.png");
+
+    ASSERT_EQ(k.ExterneLayer().size(), 1u);
+    EXPECT_EQ(k.ExterneLayer()[0]->Bezeichnung, "Sirenen");
+    EXPECT_EQ(k.ExterneLayer()[0]->Quelle, "\\\\fileserver\\gis\\sirenen.kml");
+    EXPECT_EQ(k.ExterneLayer()[0]->LadeIntervall, 600);
+    EXPECT_FALSE(k.ExterneLayer()[0]->PruefeZeitstempel);
+
+    EXPECT_EQ(meldungen,
+              QStringList({"Der Kartensatz \"Kaputt\" ist aktuell fehlerhaft konfiguriert: \r\r\""
+                           "Formatierung der Adresse des OSM-Servers fehlerhaft\"",
+                           "Der externe Layer \"\" ist aktuell fehlerhaft konfiguriert: \r\r\""
+                           "Element \"layer\" enthält keinen einzelnen Textknoten\""}));
+}
+
+// The document with every element the editor rewrites taken out.
+QString WithoutManagedElements(const QString& path) {
+    TXmlDatei d;
+    LoadXmlFile(path, d);
+    pugi::xml_node root = d.Doc.child("Orbana");
+    root.remove_attribute("version");
+    for (TXmlPath p : {TXmlPath{"konfiguration", "quonserver"}, TXmlPath{"konfiguration", "proxy"},
+                       TXmlPath{"pfade", "taktzeichen"}, TXmlPath{"startup", "showlayer"},
+                       TXmlPath{"startup", "display"}, TXmlPath{"anzeige", "kibo", "zoom"},
+                       TXmlPath{"suche", "ort", "server"}, TXmlPath{"suche", "ort", "zoom"}, TXmlPath{"home"},
+                       TXmlPath{"download"}, TXmlPath{"maps"}}) {
+        pugi::xml_node n = FindNodeByPath(root, p, false);
+        EXPECT_TRUE(n) << *p.begin();
+        n.parent().remove_child(n);
+    }
+    return Print(d.Doc);
+}
+
+TEST_F(KonfigDatei, SaveChangesOnlyTheManagedElements) {
+    const QString path = CopyFixture("orbana_realistic.xml");
+    const QString before = WithoutManagedElements(path);
+    TMapKonfiguration k;
+    Lade(k, path);
+    k.QuonServer.Server = "neu.leitstelle.local";
+    k.SetTimeoutHTTP(2000); // the file keeps its 5000
+    ASSERT_TRUE(k.SpeicherKonfiguration(path));
+
+    EXPECT_EQ(WithoutManagedElements(path), before);
+    const QString text = QString::fromUtf8(ReadTextFile(path));
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Orbana Leitstelle Musterstadt -->\n"
+                                "<Orbana version=\"4.7\">\n  <konfiguration>\n    <quonserver>\n"
+                                "      <name>neu.leitstelle.local</name>\n"))
+        << text;
+    EXPECT_TRUE(text.contains("<timeout>5000</timeout>"));
+    EXPECT_TRUE(text.contains("<!-- vom Landkreis gepflegt -->"));
+    EXPECT_FALSE(text.contains("Kaputt")); // the broken map set is gone from the file
+
+    // renumbered in list order, in memory and in the file
+    EXPECT_EQ(k.Kartensaetze()[0]->ID(), 0);
+    EXPECT_EQ(k.Kartensaetze()[1]->ID(), 1);
+    TMapKonfiguration again;
+    Lade(again, path);
+    EXPECT_EQ(again.TimeoutHTTP(), 5000);
+    EXPECT_EQ(again.QuonServer.Server, "neu.leitstelle.local");
+    ASSERT_EQ(again.Kartensaetze().size(), 2u);
+    EXPECT_EQ(again.Kartensaetze()[1]->ID(), 1);
+    EXPECT_EQ(again.Kartensaetze()[1]->NAME(), "Feuerwehrkarte");
+    EXPECT_EQ(again.ExterneLayer().size(), 1u);
+    EXPECT_EQ(LayerList(again), LayerList(k));
+
+    // a second save of the same configuration changes nothing
+    const QByteArray first = ReadTextFile(path);
+    ASSERT_TRUE(again.SpeicherKonfiguration(path));
+    EXPECT_EQ(ReadTextFile(path), first);
+
+    k.SetTimeoutHTTP(3000);
+    ASSERT_TRUE(k.SpeicherKonfiguration(path));
+    EXPECT_TRUE(QString::fromUtf8(ReadTextFile(path)).contains("<timeout>3000</timeout>"));
+}
+
+TEST_F(KonfigDatei, NewFileFromDefaultsHasTheFixedOrderAndForms) {
+    TMapKonfiguration k;
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    const QString expected = R"(<?xml version="1.0" encoding="utf-8"?>
+<Orbana version="4.7">
+  <konfiguration>
+    <quonserver>
+      <name>localhost</name>
+      <port>2200</port>
+      <user />
+      <pass />
+    </quonserver>
+    <proxy>
+      <name />
+      <port>80</port>
+      <user />
+      <pass />
+    </proxy>
+  </konfiguration>
+  <pfade>
+    <taktzeichen>images_taktik/</taktzeichen>
+  </pfade>
+  <startup>
+    <showlayer>
+      <layer name="Einsatzstellen">0</layer>
+      <layer name="Einsatzmittel">0</layer>
+      <layer name="Objekte">0</layer>
+      <layer name="Wachen">0</layer>
+      <layer name="Sperrungen">0</layer>
+      <layer name="Hydranten">0</layer>
+    </showlayer>
+    <display>
+      <captions>1</captions>
+      <takzeichen>0</takzeichen>
+      <eminstatus2>1</eminstatus2>
+    </display>
+  </startup>
+  <anzeige>
+    <kibo>
+      <zoom>12</zoom>
+    </kibo>
+  </anzeige>
+  <suche>
+    <ort>
+      <server>http://nominatim.openstreetmap.org/search?q=%s&amp;format=xml</server>
+      <zoom>12</zoom>
+    </ort>
+  </suche>
+  <home>
+    <lat>50.11</lat>
+    <lon>8.67</lon>
+    <zoom>12</zoom>
+  </home>
+  <download>
+    <lat>
+      <min>-90</min>
+      <max>90</max>
+    </lat>
+    <lon>
+      <min>-180</min>
+      <max>180</max>
+    </lon>
+    <zoom>
+      <min>1</min>
+      <max>18</max>
+    </zoom>
+  </download>
+  <maps>
+    <map id="0" aktiv="1">
+      <name>Kartensatz -1</name>
+      <lizenz>OpenStreetMap contributors</lizenz>
+      <osmserver>http://tile.openstreetmap.org/</osmserver>
+      <offline>0</offline>
+      <cache>
+        <lokal />
+        <lokal_offline>1</lokal_offline>
+        <server />
+        <server_offline>1</server_offline>
+      </cache>
+    </map>
+  </maps>
+</Orbana>
+)";
+    EXPECT_EQ(QString::fromUtf8(ReadTextFile(File())), expected);
+}
+
+TEST_F(KonfigDatei, OverrideAndExternalLayersAreNeverWrittenIntoANewFile) {
+    TMapKonfiguration k;
+    Lade(k, CopyFixture("orbana_realistic.xml"));
+    ASSERT_TRUE(k.SpeicherKonfiguration(File("export.orbana.conf")));
+    const QString text = QString::fromUtf8(ReadTextFile(File("export.orbana.conf")));
+    EXPECT_FALSE(text.contains("datenbank"));
+    EXPECT_FALSE(text.contains("externe_layer"));
+    EXPECT_TRUE(text.contains("<timeout>5000</timeout>"));
+    // one file system: the folder is written relative to the program folder
+    EXPECT_TRUE(text.contains("<taktzeichen>../")) << text;
+}
+
+TEST_F(KonfigDatei, RealsFollowTheRegionalSeparator) {
+    locale.reset();
+    locale = std::make_unique<TLocaleGuard>(QLocale::German, QLocale::Germany);
+    TMapKonfiguration k;
+    k.DownloadDefault.Min.dLAT = 47.5;
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    const QString text = QString::fromUtf8(ReadTextFile(File()));
+    EXPECT_TRUE(text.contains("<lat>50,11</lat>"));
+    EXPECT_TRUE(text.contains("<min>47,5</min>"));
+    TMapKonfiguration back;
+    Lade(back, File());
+    EXPECT_DOUBLE_EQ(back.DEFAULT.dLAT, 50.11);
+    EXPECT_DOUBLE_EQ(back.DownloadDefault.Min.dLAT, 47.5);
+
+    // a file written with a point reads the defaults for every real
+    TMapKonfiguration pointFile;
+    Lade(pointFile, CopyFixture("orbana_realistic.xml"));
+    EXPECT_DOUBLE_EQ(pointFile.DownloadDefault.Min.dLAT, -90);
+    EXPECT_DOUBLE_EQ(pointFile.DownloadDefault.Max.dLON, 180);
+    // and its map set with limits written with a point is refused
+    EXPECT_EQ(pointFile.Kartensaetze().size(), 1u);
+    EXPECT_TRUE(meldungen.join('\n').contains("'49.9' ist kein gültiger Gleitkommawert"));
+}
+
+TEST_F(KonfigDatei, StructuralFaultsFailTheLoadWithTheirMessage) {
+    struct TCase {
+        const char* what;
+        QByteArray content;
+        QString message;
+    };
+    const QByteArray body = "<konfiguration><quonserver><name>q</name></quonserver></konfiguration><maps/>";
+    const TCase cases[] = {
+        {"empty", "", "Die Datei \"%1\" ist leer."},
+        {"blanks", "  \n", "Die Datei \"%1\" ist leer."},
+        {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "Die Datei \"%1\" ist kein gültiges XML-Dokument: das Dokument enthält kein Element (Zeile 3, Spalte 9)."},
+        {"not well-formed", "<Orbana version=\"4.7\">\n  <maps>\n</Orbana>\n",
+         "Die Datei \"%1\" ist kein gültiges XML-Dokument: End-Tag passt nicht zum Start-Tag (Zeile 3, Spalte 3)."},
+        {"other root", "<Karte version=\"4.7\">" + body + "</Karte>",
+         "XML-Datenfehler: Wurzelknoten mit Namen \"Orbana\" nicht gefunden"},
+        {"no version", "<Orbana>" + body + "</Orbana>", "XML-Datenfehler: \"Orbana\" hat die falsche Version"},
+        {"version 4.6", "<Orbana version=\"4.6\">" + body + "</Orbana>",
+         "XML-Datenfehler: \"Orbana\" hat die falsche Version"},
+        {"version text", "<Orbana version=\"neu\">" + body + "</Orbana>", "'neu' ist kein gültiger Gleitkommawert"},
+        {"version nan", "<Orbana version=\"nan\">" + body + "</Orbana>", "'nan' ist kein gültiger Gleitkommawert"},
+        {"no quonserver", "<Orbana version=\"4.7\"><konfiguration/><maps/></Orbana>",
+         "XML-Datenfehler: Konfiguration Quonserver nicht gefunden"},
+        {"no maps", "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration></Orbana>",
+         "XML-Datenfehler: Keine Kartensätze konfiguriert"},
+        {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Orbana version=\"4.7\">" + body + "</Orbana>",
+         "Die Datei \"%1\" verwendet die Zeichenkodierung \"windows-1252\", die nicht unterstützt wird. "
+         "Bitte speichern Sie die Datei als UTF-8."},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(WriteTextFile(File(), c.content));
+        TMapKonfiguration k;
+        EXPECT_EQ(ErrorOf([&] { Lade(k, File()); }), QString(c.message).replace("%1", File())) << c.what;
+    }
+    TMapKonfiguration k;
+    EXPECT_EQ(ErrorOf([&] { Lade(k, File("fehlt.xml")); }),
+              "Die Datei \"" + File("fehlt.xml") + "\" konnte nicht gefunden werden.");
+}
+
+TEST_F(KonfigDatei, AFailedLoadKeepsWhatWasReadSoFar) {
+    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"5.0\"><konfiguration><quonserver><port>1</port>"
+                                      "</quonserver></konfiguration><home><zoom>7</zoom></home></Orbana>"));
+    TMapKonfiguration k;
+    EXPECT_EQ(ErrorOf([&] { Lade(k, File()); }), "XML-Datenfehler: Keine Kartensätze konfiguriert");
+    EXPECT_EQ(k.QuonServer.Port, 1);
+    EXPECT_EQ(k.DEFAULT.iZoom, 7);
+    EXPECT_TRUE(k.Kartensaetze().empty());
+
+    // an empty maps element loads and leaves no map set
+    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration>"
+                                      "<maps/></Orbana>"));
+    TMapKonfiguration leer;
+    Lade(leer, File());
+    EXPECT_TRUE(leer.Kartensaetze().empty());
+    EXPECT_EQ(leer.QuonServer.Server, "localhost");
+}
+
+TEST_F(KonfigDatei, FlagsAndStartLayersAreReadAsTheFileHasThem) {
+    ASSERT_TRUE(WriteTextFile(File(), R"(<Orbana version="4.7"><konfiguration><quonserver/>
+      <datenbank><!-- keine --></datenbank></konfiguration>
+      <startup><showlayer><layer name=" Wachen ">1</layer><layer>1</layer><layer name="X"><b/></layer>
+      <layer name="Sperrungen">0</layer><layer name="Sperrungen"> 1 </layer></showlayer>
+      <display><captions>1 </captions></display></startup><maps/></Orbana>)"));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_EQ(LayerList(k), QStringList({"Einsatzstellen=0", "Einsatzmittel=0", "Objekte=0", "Wachen=1",
+                                         "Sperrungen=1", "Hydranten=0", "X=0"}));
+    EXPECT_FALSE(k.ShowCaption());
+    EXPECT_FALSE(k.ShowTakZeichen());
+    EXPECT_TRUE(k.ShowEMGPSInStatus2());
+    // a datenbank element holding only a comment still counts as present, but its values are defaults
+    EXPECT_EQ(k.QuonDBServerOverride().Server, "");
+    EXPECT_EQ(k.QuonDBServerOverride().Port, -1);
+}
+
+TEST_F(KonfigDatei, TacticalSymbolsFolderIsWrittenRelativeToTheProgramFolder) {
+    TMapKonfiguration k;
+    k.SetPfadTaktZeichen(dir.path() + "/zeichen/neu/");
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    EXPECT_TRUE(QString::fromUtf8(ReadTextFile(File())).contains("<taktzeichen>zeichen/neu/</taktzeichen>"));
+
+    k.SetPfadTaktZeichen("/srv/andere/");
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    TXmlDatei d;
+    LoadXmlFile(File(), d);
+    const QString written = GetNodeText(d.Doc.child("Orbana"), {"pfade", "taktzeichen"}, "");
+    EXPECT_EQ(written, QDir(dir.path()).relativeFilePath("/srv/andere") + "/");
+
+    // a relative value is read back against the working folder
+    QTemporaryDir other;
+    QDir::setCurrent(other.path());
+    TMapKonfiguration back;
+    Lade(back, File());
+    EXPECT_EQ(back.PfadTaktZeichen(), QDir::cleanPath(QDir::currentPath() + "/" + written) + "/");
+}
+
+TEST_F(KonfigDatei, SaveIntoAFileWithAnotherRootFailsAndLeavesIt) {
+    const QByteArray content = "<?xml version=\"1.0\"?>\n<Karte/>\n";
+    ASSERT_TRUE(WriteTextFile(File(), content));
+    TMapKonfiguration k;
+    EXPECT_EQ(ErrorOf([&] { k.SpeicherKonfiguration(File()); }),
+              "Nur ein Element auf oberster Ebene ist in einem XML-Dokument erlaubt.");
+    EXPECT_EQ(ReadTextFile(File()), content);
+}
+
+TEST_F(KonfigDatei, ABrokenMapSetFailsTheSaveBeforeTheFileIsTouched) {
+    const QString path = CopyFixture("orbana_realistic.xml");
+    const QByteArray before = ReadTextFile(path);
+    TMapKonfiguration k;
+    Lade(k, path);
+    k.Kartensaetze()[1]->SetLatMin(-100);
+    EXPECT_EQ(ErrorOf([&] { k.SpeicherKonfiguration(path); }), "Definition LatMin fehlerhaft");
+    EXPECT_EQ(ReadTextFile(path), before);
+    EXPECT_EQ(k.Kartensaetze()[1]->ID(), 1); // renumbering stays in memory
+}
+
+TEST_F(KonfigDatei, EncodingAndByteOrderMarkOfTheFileAreKept) {
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Orbana version=\"4.7\">"
+                              "<konfiguration><quonserver><name>M\xFCnchen</name></quonserver></konfiguration>"
+                              "<maps/></Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), latin1));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_EQ(k.QuonServer.Server, QString::fromUtf8("München"));
+    k.QuonServer.Username = QString::fromUtf8("Jörg");
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    const QByteArray saved = ReadTextFile(File());
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
+    EXPECT_TRUE(saved.contains("<name>M\xFCnchen</name>"));
+    EXPECT_TRUE(saved.contains("<user>J\xF6rg</user>"));
+
+    const QByteArray bom = "\xEF\xBB\xBF<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration>"
+                           "<maps/></Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), bom));
+    TMapKonfiguration b;
+    Lade(b, File());
+    b.QuonServer.Server = QString::fromUtf8("Gießen");
+    ASSERT_TRUE(b.SpeicherKonfiguration(File()));
+    const QByteArray savedBom = ReadTextFile(File());
+    EXPECT_TRUE(savedBom.startsWith("\xEF\xBB\xBF<Orbana version=\"4.7\">")); // no declaration added
+    EXPECT_TRUE(savedBom.contains("<name>Gie\xC3\x9F" "en</name>"));
+}
+
+TEST_F(KonfigDatei, UpdateKonfigurationLayersRewritesOnlyTheStartLayers) {
+    const QString path = CopyFixture("orbana_realistic.xml");
+    TMapKonfiguration k;
+    Lade(k, path);
+    k.QuonServer.Server = "nicht.geschrieben";
+    k.AddOrUpdateLayerStartInformation("Objekte", true);
+    k.DeleteLayerStartInformation(QStringLiteral("Eigene Objekte"));
+    ASSERT_TRUE(k.UpdateKonfigurationLayers());
+    TMapKonfiguration back;
+    Lade(back, path);
+    EXPECT_EQ(back.QuonServer.Server, "quon.leitstelle.local");
+    EXPECT_EQ(LayerList(back), QStringList({"Einsatzstellen=1", "Einsatzmittel=0", "Objekte=1", "Wachen=1",
+                                            "Sperrungen=0", "Hydranten=0"}));
+    EXPECT_TRUE(QString::fromUtf8(ReadTextFile(path)).contains("Kaputt")); // maps untouched
+}
+
+TEST_F(KonfigDatei, AFullDiskDuringTheSaveLeavesThePreviousFileWhole) {
+    const QString path = CopyFixture("orbana_realistic.xml");
+    const QByteArray before = ReadTextFile(path);
+    TMapKonfiguration k;
+    Lade(k, path);
+    for (int i = 0; i < 200; ++i)
+        k.Kartensaetze().push_back(std::make_unique<TMorlanMapKartensatz>());
+
+    // A file size limit makes every write beyond 4 KiB fail as on a full disk.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString err = ErrorOf([&] { k.SpeicherKonfiguration(path); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(err.startsWith("Die Datei \"" + path + "\" konnte nicht geschrieben werden (")) << err;
+    EXPECT_TRUE(err.endsWith("Die bisherige Datei bleibt unverändert.")) << err;
+    EXPECT_EQ(ReadTextFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"orbana.xml"}));
+}
+
+TEST_F(KonfigDatei, AFolderThatTakesNoNewFileStillLetsTheFileBeRewritten) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions; run as another user to check the in-place fallback";
+    const QString path = CopyFixture("orbana_realistic.xml");
+    TMapKonfiguration k;
+    Lade(k, path);
+    k.QuonServer.Server = "in.place";
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const QString err = ErrorOf([&] { k.SpeicherKonfiguration(path); });
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(err, "<kein Fehler>");
+    EXPECT_TRUE(QString::fromUtf8(ReadTextFile(path)).contains("<name>in.place</name>"));
+}
+
+TEST_F(KonfigDatei, StartAndExternalLayerElements) {
+    pugi::xml_document doc;
+    doc.load_string("<r><layer name=\" Wachen \"> 1 </layer><karte/><externe_layer/>"
+                    "<layer name=\"S\"><quelle>q.kml</quelle></layer><layer name=\"N\"/></r>");
+    pugi::xml_node r = doc.first_child();
+    TLayerStartOptions o("", false);
+    o.ParseXML(r.child("layer"));
+    EXPECT_EQ(o.Name, "Wachen");
+    EXPECT_TRUE(o.ShowOnStart);
+    EXPECT_EQ(ErrorOf([&] { o.ParseXML(r.child("karte")); }), "Konfiguration XML-Knoten hat das falsche Format");
+    EXPECT_EQ(ErrorOf([&] { o.GenerateXML(r.child("karte")); }), "Konfiguration XML-Knoten hat das falsche Format");
+
+    TLayerFromFileKonfig e;
+    e.ParseXML(r.find_child_by_attribute("layer", "name", "S"));
+    EXPECT_EQ(e.Quelle, "q.kml");
+    EXPECT_EQ(e.LadeIntervall, -1);
+    EXPECT_TRUE(e.PruefeZeitstempel);
+    EXPECT_EQ(ErrorOf([&] { e.ParseXML(r.find_child_by_attribute("layer", "name", "N")); }),
+              "Externer Layer \"N\" benötigt eine Quelle.");
+    EXPECT_EQ(ErrorOf([&] { e.GenerateXML(r.child("karte")); }), "Konfiguration XML-Knoten hat das falsche Format");
+    e.ParseXML(r.find_child_by_attribute("layer", "name", "S"));
+    e.GenerateXML(r.child("externe_layer"));
+    EXPECT_EQ(Print(r.child("externe_layer")),
+              "<externe_layer>\n  <layer name=\"S\">\n    <quelle>q.kml</quelle>\n    <intervall>-1</intervall>\n"
+              "    <pruefezeitstempel>1</pruefezeitstempel>\n  </layer>\n</externe_layer>\n");
+}
+
+} // namespace

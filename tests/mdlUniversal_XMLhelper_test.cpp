@@ -1,0 +1,99 @@
+#include "config/mdlUniversal_XMLhelper.h"
+
+#include "config/mdlXmlHelper.h"
+#include "TestSupport.h"
+
+#include <sstream>
+
+namespace {
+
+pugi::xml_document Parse(const char* text) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(text, pugi::parse_full));
+    return doc;
+}
+
+QString Serialized(const pugi::xml_node& node) {
+    std::ostringstream os;
+    node.print(os, "", pugi::format_raw);
+    return QString::fromStdString(os.str());
+}
+
+TEST(XmlHelper, TypedGettersFallBackToTheirDefault) {
+    auto doc = Parse("<r><port/><bad>abc</bad><ok>2200</ok><neg>-1</neg><kids><a/></kids>"
+                     "<mixed>1<!--c--></mixed><cd><![CDATA[7]]></cd><lat>50.11</lat><txt>wert</txt></r>");
+    const pugi::xml_node r = doc.first_child();
+    struct TIntCase {
+        const char* name;
+        int expected;
+    };
+    const TIntCase ints[] = {{"port", 99}, {"bad", 99},  {"missing", 99}, {"ok", 2200},
+                             {"neg", -1},  {"kids", 99}, {"mixed", 99},   {"cd", 7}};
+    for (const TIntCase& c : ints)
+        EXPECT_EQ(GetNodeInt(r, {c.name}, 99), c.expected) << c.name;
+
+    EXPECT_EQ(GetNodeText(r, {"txt"}, "d"), "wert");
+    EXPECT_EQ(GetNodeText(r, {"port"}, "d"), "d"); // empty text gives the default
+    EXPECT_EQ(GetNodeText(r, {"kids"}, "d"), "d"); // child elements: no text
+    EXPECT_EQ(GetNodeText(r, {"mixed"}, "d"), "d");
+    EXPECT_EQ(GetNodeText(r, {"kids", "a", "b"}, "d"), "d");
+
+    {
+        TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+        EXPECT_DOUBLE_EQ(GetNodeFloat(r, {"lat"}, 1), 50.11);
+        EXPECT_DOUBLE_EQ(GetNodeFloat(r, {"txt"}, 1), 1);
+    }
+    TLocaleGuard de(QLocale::German, QLocale::Germany);
+    EXPECT_DOUBLE_EQ(GetNodeFloat(r, {"lat"}, 1), 1); // written with a point
+}
+
+TEST(XmlHelper, FindNodeByPathCreatesEachMissingElementOnce) {
+    auto doc = Parse("<r><x/><a><keep/></a></r>");
+    pugi::xml_node r = doc.first_child();
+    EXPECT_FALSE(FindNodeByPath(r, {"a", "b", "c"}, false));
+    EXPECT_EQ(Serialized(r), "<r><x/><a><keep/></a></r>");
+
+    const pugi::xml_node c = FindNodeByPath(r, {"a", "b", "c"}, true);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(Serialized(r), "<r><x/><a><keep/><b><c/></b></a></r>");
+    EXPECT_EQ(FindNodeByPath(r, {"a", "b", "c"}, true), c);
+    EXPECT_EQ(Serialized(r), "<r><x/><a><keep/><b><c/></b></a></r>");
+}
+
+TEST(XmlHelper, TheFirstOfTwoSiblingsCountsAndNamesCompareWithCase) {
+    auto doc = Parse("<r><?port 1?><Port>1</Port><port>2</port><port>3</port></r>");
+    const pugi::xml_node r = doc.first_child();
+    EXPECT_EQ(GetNodeInt(r, {"port"}, 0), 2);
+    pugi::xml_node first = FindNodeByPath(r, {"port"}, true);
+    SetNodeText(first, "9");
+    EXPECT_EQ(Serialized(r), "<r><?port 1?><Port>1</Port><port>9</port><port>3</port></r>");
+}
+
+TEST(XmlHelper, ElementTextRule) {
+    auto doc = Parse("<r><leer/><t>a</t><kids><a/></kids><two>x<![CDATA[y]]></two></r>");
+    const pugi::xml_node r = doc.first_child();
+    EXPECT_EQ(NodeText(r.child("leer")), "");
+    EXPECT_EQ(NodeText(r.child("t")), "a");
+    EXPECT_EQ(ErrorOf([&] { NodeText(r.child("kids")); }), "Element \"kids\" enthält keinen einzelnen Textknoten");
+    EXPECT_EQ(ErrorOf([&] { NodeText(r.child("two")); }), "Element \"two\" enthält keinen einzelnen Textknoten");
+
+    SetNodeText(r.child("leer"), "neu");
+    SetNodeText(r.child("t"), "b & c");
+    EXPECT_EQ(ErrorOf([&] { SetNodeText(r.child("kids"), "x"); }),
+              "Element \"kids\" enthält keinen einzelnen Textknoten");
+    EXPECT_EQ(Serialized(r), "<r><leer>neu</leer><t>b &amp; c</t><kids><a/></kids><two>x<![CDATA[y]]></two></r>");
+}
+
+TEST(XmlHelper, AttributesAndSelection) {
+    auto doc = Parse("<r a=\"1\" e=\"\"><layer n=\"1\"/><x><layer n=\"nested\"/></x><!--c--><layer n=\"2\"/></r>");
+    const pugi::xml_node r = doc.first_child();
+    EXPECT_EQ(GetAttributeText(r, "a", "d"), "1");
+    EXPECT_EQ(GetAttributeText(r, "e", "d"), "");
+    EXPECT_EQ(GetAttributeText(r, "missing", "d"), "d");
+    const auto layers = SelectNodes(r, "layer");
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_STREQ(layers[0].attribute("n").value(), "1");
+    EXPECT_STREQ(layers[1].attribute("n").value(), "2");
+}
+
+} // namespace
