@@ -1,5 +1,5 @@
 // Runs the built program on temporary program folders, without a display.
-#include "TestSupport.h"
+#include "ProgramRunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,28 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct TRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-TRun RunProgram(const QString& programDir, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    env.insert("ORBANA_PROGRAM_DIR", programDir);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORBANA_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    TRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 const QString kReadOnlyBox =
     "Fehler: Die Datei \"Orbana.xml\" kann aufgrund fehlender Benutzerrechte nicht bearbeitet werden. "

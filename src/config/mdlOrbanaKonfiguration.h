@@ -71,6 +71,8 @@ public:
 
     // Resets, then reads the file; a value the file lacks keeps its default.
     void LadeKonfiguration(const QString& Dateiname, const TKonfigFehlerMeldung& meldung = nullptr);
+    // Reads the legacy INI file into a reset configuration with one map set.
+    void ImportKonfigRev1(const QString& Dateiname);
     // Rewrites only the managed elements of the file (or writes a new one).
     bool SpeicherKonfiguration(const QString& Dateiname);
     // Rewrites only the start layers of the file loaded last.
