@@ -110,6 +110,15 @@ static QString ResolveDots(const QString& abs, TPathStyle style) {
     return root + out.join(d);
 }
 
+QString ExpandFileName(const QString& p, const QString& workingDir, TPathStyle style) {
+    if (p.isEmpty())
+        return p;
+    const bool trailing = IsDelim(p.back(), style);
+    const QString full =
+        ResolveDots(IsRelativePath(p, style) ? IncludeTrailingDelimiter(workingDir, style) + p : p, style);
+    return trailing ? IncludeTrailingDelimiter(full, style) : full;
+}
+
 QString GetAbsDir(const QString& p, const QString& workingDir, TPathStyle style) {
     QString r = p;
     if (IsRelativePath(p, style))

@@ -23,6 +23,10 @@ QString IncludeTrailingDelimiter(const QString& p, TPathStyle style = HostPathSt
 QString GetAbsDir(const QString& p, const QString& workingDir, TPathStyle style);
 QString GetAbsDir(const QString& p); // against the process's current folder
 
+// Full path of a file or folder: a relative one is taken against
+// `workingDir`; "." and ".." steps are resolved in either case.
+QString ExpandFileName(const QString& p, const QString& workingDir, TPathStyle style);
+
 // `path` relative to the folder `base` when both lie on the same drive,
 // otherwise `path` unchanged.
 QString ExtractRelativePath(const QString& base, const QString& path, TPathStyle style = HostPathStyle());

@@ -53,6 +53,15 @@ TMorlanMapKartensatz* TMapKonfiguration::GetKartensatzByID(int id) const {
     return nullptr;
 }
 
+void TMapKonfiguration::PruefeKartensaetze() const {
+    for (const auto& k : arrKartensaetze) {
+        if (!k->Aktiv())
+            continue;
+        k->CheckKonfig();
+        k->CheckFolder();
+    }
+}
+
 TLayerStartOptions* TMapKonfiguration::AddOrUpdateLayerStartInformation(const QString& layerName,
                                                                         bool showOnStartup) {
     if (TLayerStartOptions* existing = GetLayerStartOptionByName(layerName)) {

@@ -80,6 +80,9 @@ public:
     void Reset();
     int GetFirstKartensatzID() const;
     TMorlanMapKartensatz* GetKartensatzByID(int id) const;
+    // Consistency and folder checks of every active map set; the first
+    // failure raises EOrbanaError.
+    void PruefeKartensaetze() const;
     TLayerStartOptions* AddOrUpdateLayerStartInformation(const QString& layerName, bool showOnStartup);
     TLayerStartOptions* GetLayerStartOptionByName(const QString& layerName) const;
     void DeleteLayerStartInformation(const QString& layerName);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mapsets/TileDownloadList.h"
+
 #include <QString>
 #include <pugixml.hpp>
 
@@ -71,6 +73,19 @@ public:
     // CheckKonfig raises before anything is written.
     void GenerateXML(pugi::xml_node parentNode);
 
+    // Every tile of the area at one zoom level with its four names. Raises
+    // EOrbanaError for a zoom level outside 0 … 30.
+    TDateinamenMapTileListe GenerateDownloadList(const TMapPosition& PosMin, const TMapPosition& PosMax,
+                                                 int Zoom) const;
+
+    // Cache folder checks; each raises EOrbanaError with what is wrong.
+    void CheckFolder() const;
+    void CheckFolderCacheLokal() const;  // creates a missing folder, tests writing
+    void CheckFolderCacheServer() const; // only tests that the folder exists
+    // Absolute folders ending in the delimiter; empty when no folder is set.
+    QString GetCachePathAbsLokal() const;
+    QString GetCachePathAbsServer() const;
+
     // Raises EOrbanaError with the message of the first failed test.
     void CheckKonfig() const;
     bool HasCustomLimits() const;
@@ -85,6 +100,7 @@ public:
 
 private:
     void SetDefaults();
+    static bool CheckFolderWritable(const QString& folder);
 
     int iID;
     bool bAktiv;

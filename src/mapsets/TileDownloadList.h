@@ -1,0 +1,59 @@
+#pragma once
+
+#include "mapsets/MorlanMap_JALMath.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class TMorlanMapKartensatz;
+
+// The four places of one tile. A field stays empty when the map set has no
+// such source or folder.
+struct TDateinamenMapTile {
+    QString DateiLokal;    // file in the local cache
+    QString DateiServer;   // file in the server cache
+    QString DateiInternet; // address on the tile server
+    QString DateiOverlay;  // address on the overlay server
+};
+
+using TDateinamenMapTileListe = std::vector<TDateinamenMapTile>;
+
+// Zoom levels whose tile numbers fit a 32-bit number.
+constexpr int kMaxTileZoom = 30;
+
+// Raises EOrbanaError for a zoom level outside 0 … 30.
+void CheckTileZoom(int zoom);
+
+// Number of tiles of the area over the zoom levels zoomMin … zoomMax (none
+// when zoomMin > zoomMax), from the column and row ranges alone.
+std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoomMin, int zoomMax);
+std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoom);
+
+// Yields the tiles of one zoom level one at a time, column by column and row
+// by row within a column: the same records in the same order as
+// GenerateDownloadList, without holding the level in memory.
+class TTileWalk {
+public:
+    TTileWalk(const TMorlanMapKartensatz& kartensatz, const TMapPosition& posMin, const TMapPosition& posMax,
+              int zoom);
+    bool Next(TDateinamenMapTile& tile);
+    std::uint64_t Count() const;
+
+private:
+    // A base and its pattern, cut at the "%d" placeholders once.
+    struct TSchema {
+        bool Aktiv = false;
+        int Platzhalter = 0; // "%d" found, at most three
+        QString Kopf;        // base, text before the first "%d", zoom, text up to the column
+        QString Mitte;       // text between column and row
+        QString Rest;        // text after the row
+    };
+    static TSchema MakeSchema(const QString& base, const QString& pattern, int zoom, bool datei);
+    static QString Fill(const TSchema& s, const QString& column, std::int32_t row);
+
+    TSchema oLokal, oServer, oInternet, oOverlay;
+    std::int32_t iX1 = 0, iX2 = 0, iY1 = 0, iY2 = 0;
+    std::int64_t iX = 0, iY = 0;
+    QString sColumn;
+};
