@@ -5,10 +5,26 @@
 #include <QMainWindow>
 #include <memory>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TFolderEdit;
+class TIntEdit;
+class TRealEdit;
+class TfrmKartensatz;
+class TfrmCheckKonfig;
+class TfrmMapCacheConfig;
 
 // The program's main window: it owns the one configuration of the run and
-// shows it on four tabs.
+// shows it on four tabs. The tabs are not bound live: ShowKonfig copies the
+// configuration into the controls, CollectKonfig copies them back.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -16,8 +32,103 @@ public:
     ~TfrmMain() override;
 
     TMapKonfiguration& Konfig() { return *oKonfig; }
+    bool Changed() const { return bChanged; }
+    TfrmKartensatz* frmKartensatz() const { return oFrmKartensatz; }
+
+    void ShowKonfig();
+    void CollectKonfig();
+    void ShowKartensatzItem(const TMorlanMapKartensatz& kartensatz, QTreeWidgetItem* item);
+    // Writes "orbana.xml" after a backup; reports its own errors.
+    bool SaveKonfig();
+
+    // Commands
+    void mniKonfigurationLadenClick();
+    void mnuSpeichernClick();
+    void mnuPruefenClick();
+    void mnuResetClick();
+    void mnuImportKonfigClick();
+    void mnuExportKonfigClick();
+    void mnuBeendenClick();
+    void btnMapAddClick();
+    void btnMapDeleteClick();
+    void btnMapEditClick();
+    void btnCacheBuildClick();
+    void mnuMapImportClick();
+    void lstKartenDblClick();
+    void mniHilfeClick() {}
+
+    // Enabling rules
+    void chkQuonServerLogonAutoClick();
+    void chkProxyServerClick();
+    void chkProxyServerLogonClick();
+    void cmbZoomSucheChange();
+    void cmbZoomKiboChange();
+    void cmdResetSucheClick();
+    void lstKartenSelectItem();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CreateMenuAndToolBar();
+    QWidget* CreateTabAllgemein();
+    QWidget* CreateTabMaps();
+    QWidget* CreateTabSuche();
+    QWidget* CreateTabStart();
+    void FormShow();
+    void ShowError(const QString& context, const QString& message);
+    void ShowBrokenItem(const QString& text);
+    int SelectedRow() const;
+    void SizeMapColumns();
+
     std::unique_ptr<TMapKonfiguration> oKonfig;
+    bool bChanged = false;
+    bool bShown = false;
+
+    TfrmKartensatz* oFrmKartensatz = nullptr;
+    TfrmCheckKonfig* oFrmCheckKonfig = nullptr;
+    TfrmMapCacheConfig* oFrmMapCacheConfig = nullptr;
+
     QTabWidget* pagectlMain = nullptr;
+    // Allgemeine Einstellungen
+    QLineEdit* txtQuonServerName = nullptr;
+    TIntEdit* txtQuonServerPort = nullptr;
+    QCheckBox* chkQuonServerLogonAuto = nullptr;
+    QLineEdit* txtQuonServerUser = nullptr;
+    QLineEdit* txtQuonServerPass = nullptr;
+    QCheckBox* chkProxyServer = nullptr;
+    QLineEdit* txtProxyServerName = nullptr;
+    TIntEdit* txtProxyServerPort = nullptr;
+    QCheckBox* chkProxyServerLogon = nullptr;
+    QLineEdit* txtProxyServerUser = nullptr;
+    QLineEdit* txtProxyServerPass = nullptr;
+    TFolderEdit* txtPfadTaktZeichen = nullptr;
+    // Installierte Kartensätze
+    QAction* btnMapAdd = nullptr;
+    QAction* btnMapDelete = nullptr;
+    QAction* btnMapEdit = nullptr;
+    QAction* btnCacheBuild = nullptr;
+    QAction* btnMapImport = nullptr;
+    QTreeWidget* lstKarten = nullptr;
+    // Anzeige-Einstellungen
+    QLineEdit* txtOSMSucheServer = nullptr;
+    QComboBox* cmbZoomSuche = nullptr;
+    TIntEdit* txtZoomSuche = nullptr;
+    QComboBox* cmbZoomKibo = nullptr;
+    TIntEdit* txtZoomKibo = nullptr;
+    TRealEdit* txtHomePositionLAT = nullptr;
+    TRealEdit* txtHomePositionLON = nullptr;
+    TIntEdit* txtHomePositionZoom = nullptr;
+    TRealEdit* txtDownloadPos1Lat = nullptr;
+    TRealEdit* txtDownloadPos1Lon = nullptr;
+    TRealEdit* txtDownloadPos2Lat = nullptr;
+    TRealEdit* txtDownloadPos2Lon = nullptr;
+    TIntEdit* txtDownloadZoomMin = nullptr;
+    TIntEdit* txtDownloadZoomMax = nullptr;
+    // Startoptionen
+    QListWidget* lstStartLayer = nullptr;
+    QCheckBox* chkShowTaktZeichen = nullptr;
+    QCheckBox* chkShowCaption = nullptr;
+    QCheckBox* chkEMGPSInStatus2 = nullptr;
 };

@@ -1,0 +1,61 @@
+#include "ui/Edits.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "config/RegionalNumbers.h"
+#include "ui/Prompt.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+
+static QLocale EditLocale() {
+    QLocale locale = NumberLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+TRealEdit::TRealEdit(double min, double max, QWidget* parent) : QDoubleSpinBox(parent) {
+    setLocale(EditLocale());
+    setDecimals(14);
+    setRange(min, max);
+    setSingleStep(0.01);
+    setKeyboardTracking(false);
+}
+
+QString TRealEdit::textFromValue(double value) const { return FloatToStr(value); }
+
+QSize TRealEdit::sizeHint() const {
+    QSize size = QDoubleSpinBox::sizeHint();
+    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("-180,000")) + 22);
+    return size;
+}
+
+TIntEdit::TIntEdit(int min, int max, QWidget* parent) : QSpinBox(parent) {
+    setLocale(EditLocale());
+    setRange(min, max);
+}
+
+TFolderEdit::TFolderEdit(const QString& chooserTitle, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    txt = new QLineEdit(this);
+    btn = new QToolButton(this);
+    btn->setText(QStringLiteral("…"));
+    btn->setToolTip(QStringLiteral("Verzeichnis auswählen"));
+    layout->addWidget(txt, 1);
+    layout->addWidget(btn);
+    setFocusProxy(txt);
+    connect(btn, &QToolButton::clicked, this, [this, chooserTitle] {
+        TFileRequest request;
+        request.Title = chooserTitle;
+        request.Directory = txt->text();
+        const QString folder = Prompt().ExistingDirectory(this, request);
+        if (!folder.isEmpty())
+            txt->setText(IncludeTrailingDelimiter(QDir::toNativeSeparators(folder)));
+    });
+}
+
+QString TFolderEdit::text() const { return txt->text(); }
+void TFolderEdit::setText(const QString& text) { txt->setText(text); }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+// Real numbers shown in the general form (50,11 rather than 50,110000), with
+// the regional decimal separator and without group separators.
+class TRealEdit : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    TRealEdit(double min, double max, QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    // Wide enough for a coordinate, not for every decimal the edit keeps.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// Whole numbers without group separators (a port reads 2200, not 2.200).
+class TIntEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    TIntEdit(int min, int max, QWidget* parent = nullptr);
+};
+
+// A folder: a text edit with a button that opens a folder chooser.
+class TFolderEdit : public QWidget {
+    Q_OBJECT
+public:
+    TFolderEdit(const QString& chooserTitle, QWidget* parent = nullptr);
+    QLineEdit* Edit() const { return txt; }
+    QString text() const;
+    void setText(const QString& text);
+
+private:
+    QLineEdit* txt;
+    QToolButton* btn;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QWidget;
+
+// Small helpers the windows share for building their controls.
+
+// A control with its object name (the control name the program uses).
+template <typename T> T* Named(T* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& caption);
+QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr);
+
+// The caption of boxes that have no caption of their own.
+inline QString ApplicationTitle() { return QStringLiteral("Orbana Konfiguration"); }

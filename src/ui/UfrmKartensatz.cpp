@@ -1,0 +1,325 @@
+#include "ui/UfrmKartensatz.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "config/OrbanaError.h"
+#include "mapsets/mdlKartensatz.h"
+#include "ui/Edits.h"
+#include "ui/Forms.h"
+#include "ui/Prompt.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmKartensatz"));
+    setWindowTitle(QStringLiteral("Kartensatz editieren"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // The dialog's fixed size was laid out for the viewer's small dialog font.
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(std::min(dialogFont.pointSizeF(), 8.0));
+    setFont(dialogFont);
+
+    // Kartensatz-Grunddaten
+    QGroupBox* grpGrunddaten = NewGroup(this, "grpGrunddaten", QStringLiteral("Kartensatz-Grunddaten"));
+    txtBezeichnung = Named(new QLineEdit(grpGrunddaten), "txtBezeichnung");
+    txtCopyright = Named(new QLineEdit(grpGrunddaten), "txtCopyright");
+    chkAktiv = Named(new QCheckBox(QStringLiteral("Kartensatz temporär deaktivieren"), grpGrunddaten), "chkAktiv");
+    txtZoomMin = Named(new TIntEdit(0, 18, grpGrunddaten), "txtZoomMin");
+    txtZoomMax = Named(new TIntEdit(0, 18, grpGrunddaten), "txtZoomMax");
+    txtLonMin = Named(new TRealEdit(-180, 180, grpGrunddaten), "txtLonMin");
+    txtLonMax = Named(new TRealEdit(-180, 180, grpGrunddaten), "txtLonMax");
+    txtLatMin = Named(new TRealEdit(-90, 90, grpGrunddaten), "txtLatMin");
+    txtLatMax = Named(new TRealEdit(-90, 90, grpGrunddaten), "txtLatMax");
+    {
+        auto* g = new QGridLayout(grpGrunddaten);
+        g->addWidget(NewLabel(grpGrunddaten, QStringLiteral("Bezeichnung:"), txtBezeichnung), 0, 0);
+        g->addWidget(txtBezeichnung, 0, 1, 1, 4);
+        g->addWidget(NewLabel(grpGrunddaten, QStringLiteral("Copyright:"), txtCopyright), 1, 0);
+        g->addWidget(txtCopyright, 1, 1, 1, 4);
+        g->addWidget(chkAktiv, 2, 0, 1, 5);
+        const struct {
+            const char* caption;
+            QWidget* min;
+            QWidget* max;
+        } rows[] = {{"Verfügbare Zoomstufen:", txtZoomMin, txtZoomMax},
+                    {"Grenzen geogr. Länge:", txtLonMin, txtLonMax},
+                    {"Grenzen geogr. Breite:", txtLatMin, txtLatMax}};
+        int r = 3;
+        for (const auto& row : rows) {
+            g->addWidget(NewLabel(grpGrunddaten, QString::fromUtf8(row.caption)), r, 0);
+            g->addWidget(NewLabel(grpGrunddaten, QStringLiteral("min:"), row.min), r, 1);
+            g->addWidget(row.min, r, 2);
+            g->addWidget(NewLabel(grpGrunddaten, QStringLiteral("max:"), row.max), r, 3);
+            g->addWidget(row.max, r, 4);
+            ++r;
+        }
+        g->setColumnStretch(2, 1);
+        g->setColumnStretch(4, 1);
+        g->setHorizontalSpacing(4);
+        g->setContentsMargins(6, 6, 6, 6);
+        // The edits share what the captions leave; the captions stay whole.
+        for (QWidget* w : std::initializer_list<QWidget*>{txtZoomMin, txtZoomMax, txtLonMin, txtLonMax, txtLatMin,
+                                                         txtLatMax}) {
+            w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            w->setMinimumWidth(50);
+        }
+    }
+
+    // Online Kartenmaterial
+    QGroupBox* grpOSMserver = NewGroup(this, "grpOSMserver", QStringLiteral("Online Kartenmaterial "));
+    chkTileServer = Named(new QCheckBox(QStringLiteral("Herunterladen von Karten aktiv (Online-Modus)"), grpOSMserver),
+                          "chkTileServer");
+    txtTileServer = Named(new QLineEdit(grpOSMserver), "txtTileServer");
+    txtTileServerDatei = Named(new QLineEdit(grpOSMserver), "txtTileServerDatei");
+    chkOverlayServer =
+        Named(new QCheckBox(QStringLiteral("Overlay von zweitem OSM-Tileserver laden"), grpOSMserver), "chkOverlayServer");
+    txtOverlayServer = Named(new QLineEdit(grpOSMserver), "txtOverlayServer");
+    txtOverlayServerDatei = Named(new QLineEdit(grpOSMserver), "txtOverlayServerDatei");
+    {
+        auto* g = new QGridLayout(grpOSMserver);
+        int r = 0;
+        for (auto [chk, server, datei] : {std::tuple{chkTileServer, txtTileServer, txtTileServerDatei},
+                                          std::tuple{chkOverlayServer, txtOverlayServer, txtOverlayServerDatei}}) {
+            g->addWidget(chk, r++, 0, 1, 2);
+            g->addWidget(NewLabel(grpOSMserver, QStringLiteral("OSM-Tile-Server:"), server), r, 0);
+            g->addWidget(server, r++, 1);
+            g->addWidget(NewLabel(grpOSMserver, QStringLiteral("Anpassung Datei:"), datei), r, 0);
+            g->addWidget(datei, r++, 1);
+            datei->setReadOnly(true);
+        }
+        g->setRowStretch(r, 1);
+    }
+
+    // Offline Kartenmaterial
+    QGroupBox* grpCache = NewGroup(this, "grpCache", QStringLiteral("Offline Kartenmaterial"));
+    auto* lblHinweisPfad = Named(new QLabel(QStringLiteral("Geben Sie immer einen vollständigen Pfad an:\n"
+                                                           "z.B. \"C:\\Quon\\Kibo\\Cache\\\""),
+                                            grpCache),
+                                 "lblHinweisPfad");
+    lblHinweisPfad->setWordWrap(true);
+    QFont bold = lblHinweisPfad->font();
+    bold.setBold(true);
+    lblHinweisPfad->setFont(bold);
+    chkCacheLokal = Named(new QCheckBox(QStringLiteral("Lokalen Cache verwenden"), grpCache), "chkCacheLokal");
+    txtCacheLokal = Named(new TFolderEdit(QStringLiteral("Pfad lokaler Cache"), grpCache), "txtCacheLokal");
+    chkCacheServer = Named(new QCheckBox(QStringLiteral("Server-Cache verwenden"), grpCache), "chkCacheServer");
+    txtCacheServer = Named(new TFolderEdit(QStringLiteral("Pfad Server-Cache"), grpCache), "txtCacheServer");
+    txtCacheDatei = Named(new QLineEdit(grpCache), "txtCacheDatei");
+    txtCacheDatei->setReadOnly(true);
+    {
+        auto* g = new QGridLayout(grpCache);
+        g->addWidget(lblHinweisPfad, 0, 0, 1, 2);
+        g->addWidget(chkCacheLokal, 1, 0, 1, 2);
+        g->addWidget(NewLabel(grpCache, QStringLiteral("Pfad lokaler Cache:"), txtCacheLokal), 2, 0);
+        g->addWidget(txtCacheLokal, 2, 1);
+        g->addWidget(chkCacheServer, 3, 0, 1, 2);
+        g->addWidget(NewLabel(grpCache, QStringLiteral("Pfad Server-Cache:"), txtCacheServer), 4, 0);
+        g->addWidget(txtCacheServer, 4, 1);
+        g->addWidget(NewLabel(grpCache, QStringLiteral("Anpassung Datei:"), txtCacheDatei), 5, 0);
+        g->addWidget(txtCacheDatei, 5, 1);
+    }
+
+    // Hint and buttons
+    auto* lblHinweis1 = Named(new QLabel(QStringLiteral("Hinweis:"), this), "lblHinweis1");
+    lblHinweis1->setFont(bold);
+    lblHinweis1->setStyleSheet(QStringLiteral("color: blue;"));
+    auto* lblHinweis2 = Named(
+        new QLabel(QStringLiteral(
+                       "Aus Performance-Gründen empfehlen wir einen lokalen Kartenbestand zu nutzen. Aktivieren Sie "
+                       "dazu den Lokalen Cache, in den die Tiles zwischengespeichert werden. Zusätzlich können Sie "
+                       "auch einen Server-Cache aktivieren.\n\nEs wird folgende Reihenfolge für die Suche nach den "
+                       "Tiles verwendet:\n1) Lokaler Cache (sofern aktiviert)\n2) Server-Cache (sofern aktiviert)\n"
+                       "3) OSM-Tileserver (sofern aktiviert)"),
+                   this),
+        "lblHinweis2");
+    lblHinweis2->setWordWrap(true);
+    cmdAbbrechen = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "cmdAbbrechen");
+    cmdSpeichern = Named(new QPushButton(QStringLiteral("Speichern"), this), "cmdSpeichern");
+    cmdSpeichern->setDefault(true);
+    cmdSpeichern->setAutoDefault(true);
+    cmdAbbrechen->setAutoDefault(false);
+
+    auto* hint = new QVBoxLayout;
+    hint->addWidget(lblHinweis1);
+    hint->addWidget(lblHinweis2, 1, Qt::AlignTop);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdAbbrechen);
+    buttons->addWidget(cmdSpeichern);
+    hint->addLayout(buttons);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setSpacing(6);
+    grid->addWidget(grpGrunddaten, 0, 0);
+    grid->addWidget(grpOSMserver, 0, 1);
+    grid->addWidget(grpCache, 1, 0);
+    grid->addLayout(hint, 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    connect(chkTileServer, &QCheckBox::toggled, this, &TfrmKartensatz::chkTileServerClick);
+    connect(chkOverlayServer, &QCheckBox::toggled, this, &TfrmKartensatz::chkOverlayServerClick);
+    connect(chkCacheLokal, &QCheckBox::toggled, this, &TfrmKartensatz::chkCacheLokalClick);
+    connect(chkCacheServer, &QCheckBox::toggled, this, &TfrmKartensatz::chkCacheServerClick);
+    connect(cmdSpeichern, &QPushButton::clicked, this, &TfrmKartensatz::cmdSpeichernClick);
+    connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmKartensatz::cmdAbbrechenClick);
+    txtCacheLokal->Edit()->installEventFilter(this);
+
+    setFixedSize(649, 419);
+}
+
+bool TfrmKartensatz::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtCacheLokal->Edit() && event->type() == QEvent::FocusOut)
+        txtCacheLokalExit();
+    return QDialog::eventFilter(watched, event);
+}
+
+int TfrmKartensatz::ShowModal(TMorlanMapKartensatz& kartensatz) {
+    oKartensatz = &kartensatz;
+    ShowKartensatz();
+    txtBezeichnung->setFocus();
+    const int result = exec() == QDialog::Accepted ? mrOk : mrCancel;
+    if (result == mrOk)
+        CollectKartensatz();
+    return result;
+}
+
+void TfrmKartensatz::ShowKartensatz() {
+    const TMorlanMapKartensatz& k = *oKartensatz;
+    txtBezeichnung->setText(k.NAME());
+    txtCopyright->setText(k.Lizenz());
+    chkAktiv->setChecked(!k.Aktiv());
+    txtZoomMin->setValue(k.ZoomMin());
+    txtZoomMax->setValue(k.ZoomMax());
+    txtLonMin->setValue(k.LonMin());
+    txtLonMax->setValue(k.LonMax());
+    txtLatMin->setValue(k.LatMin());
+    txtLatMax->setValue(k.LatMax());
+
+    chkTileServer->setChecked(!k.IsOfflineOSM());
+    txtTileServer->setText(k.OSMServer());
+    txtTileServerDatei->setText(k.OSMServerDateiname());
+    chkOverlayServer->setChecked(!k.OverlayServer().isEmpty());
+    txtOverlayServer->setText(k.OverlayServer());
+    txtOverlayServerDatei->setText(k.OverlayServerDateiname());
+
+    txtCacheDatei->setText(k.CacheDateiname());
+    chkCacheLokal->setChecked(!k.IsOfflineCacheLokal());
+    txtCacheLokal->setText(k.CacheLokal());
+    chkCacheServer->setChecked(!k.IsOfflineCacheServer());
+    txtCacheServer->setText(k.CacheServer());
+
+    // The first map set is the viewer's own: only its caches may change.
+    const bool editable = k.ID() != 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             txtBezeichnung, txtCopyright, txtZoomMin, txtZoomMax, txtLonMin, txtLonMax, txtLatMin, txtLatMax,
+             chkTileServer, txtTileServer, txtTileServerDatei, chkOverlayServer, txtOverlayServer,
+             txtOverlayServerDatei})
+        w->setEnabled(editable);
+
+    chkCacheLokalClick();
+    chkCacheServerClick();
+    chkTileServerClick();
+    chkOverlayServerClick();
+    txtCacheDatei->setEnabled(false);
+}
+
+void TfrmKartensatz::chkTileServerClick() {
+    txtTileServer->setEnabled(chkTileServer->isChecked());
+    txtTileServerDatei->setEnabled(false);
+}
+
+void TfrmKartensatz::chkOverlayServerClick() {
+    txtOverlayServer->setEnabled(chkOverlayServer->isChecked());
+    txtOverlayServerDatei->setEnabled(false);
+}
+
+void TfrmKartensatz::chkCacheLokalClick() { txtCacheLokal->setEnabled(chkCacheLokal->isChecked()); }
+
+void TfrmKartensatz::chkCacheServerClick() { txtCacheServer->setEnabled(chkCacheServer->isChecked()); }
+
+void TfrmKartensatz::txtCacheLokalExit() {
+    const QString text = txtCacheLokal->text();
+    if (!text.isEmpty() && !text.endsWith(PathDelim()))
+        txtCacheLokal->setText(text + PathDelim());
+}
+
+void TfrmKartensatz::CompleteServerAddress(QLineEdit* edit) {
+    if (edit->text().left(4).toLower() != QLatin1String("http"))
+        edit->setText(QStringLiteral("http://") + edit->text());
+    if (!edit->text().endsWith('/'))
+        edit->setText(edit->text() + '/');
+}
+
+void TfrmKartensatz::cmdSpeichernClick() {
+    // The first failed check names its field; a field that cannot take the
+    // focus leaves it where it is.
+    const auto fail = [this](QWidget* field, const QString& message) {
+        if (field && field->isEnabled())
+            field->setFocus();
+        TMessageRequest box;
+        box.Text = QStringLiteral("Bei den von Ihnen eingegebenen Daten liegt ein Fehler vor:\r\n\r\n%1\r\n\r\n"
+                                  "Bitte beheben Sie den Fehler bevor Sie fortfahren.")
+                       .arg(message);
+        box.Caption = QStringLiteral("Konfigurationsfehler");
+        box.Icon = TPromptIcon::Error;
+        Prompt().MessageBox(this, box);
+    };
+
+    if (txtBezeichnung->text().isEmpty())
+        return fail(txtBezeichnung, QStringLiteral("Sie müssen dem Datensatz einen Namen geben"));
+    if (chkTileServer->isChecked()) {
+        CompleteServerAddress(txtTileServer);
+        if (!TMorlanMapKartensatz::CheckOSMURL(txtTileServer->text()))
+            return fail(txtTileServer, QStringLiteral("Formatierung der Adresse des OSM-Servers fehlerhaft"));
+        if (!TMorlanMapKartensatz::CheckOSMFilename(txtTileServerDatei->text()))
+            return fail(txtTileServerDatei,
+                        QStringLiteral("Formatierung des Dateinamens auf dem OSM-Server fehlerhaft"));
+    }
+    if (chkOverlayServer->isChecked()) {
+        CompleteServerAddress(txtOverlayServer);
+        if (!chkTileServer->isChecked())
+            return fail(nullptr, QStringLiteral("Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein "
+                                                "OSM-Server definiert sein."));
+        if (!TMorlanMapKartensatz::CheckOSMURL(txtOverlayServer->text()))
+            return fail(txtOverlayServer,
+                        QStringLiteral("Formatierung der Adresse des OSM-Overlay-Servers fehlerhaft"));
+        if (!TMorlanMapKartensatz::CheckOSMFilename(txtOverlayServerDatei->text()))
+            return fail(txtOverlayServerDatei,
+                        QStringLiteral("Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft"));
+    }
+    done(QDialog::Accepted);
+}
+
+void TfrmKartensatz::cmdAbbrechenClick() { done(QDialog::Rejected); }
+
+void TfrmKartensatz::CollectKartensatz() {
+    TMorlanMapKartensatz& k = *oKartensatz;
+    k.SetNAME(txtBezeichnung->text());
+    k.SetLizenz(txtCopyright->text());
+    k.SetAktiv(!chkAktiv->isChecked());
+    k.SetZoomMin(txtZoomMin->value());
+    k.SetZoomMax(txtZoomMax->value());
+    k.SetLonMin(txtLonMin->value());
+    k.SetLonMax(txtLonMax->value());
+    k.SetLatMin(txtLatMin->value());
+    k.SetLatMax(txtLatMax->value());
+    k.SetOSMServer(txtTileServer->text());
+    k.SetForceOfflineOSM(!chkTileServer->isChecked());
+    k.SetOSMServerDateiname(txtTileServerDatei->text());
+    k.SetOverlayServer(chkOverlayServer->isChecked() ? txtOverlayServer->text() : QString());
+    k.SetOverlayServerDateiname(txtOverlayServerDatei->text());
+    k.SetCacheDateiname(txtCacheDatei->text());
+    k.SetCacheLokal(txtCacheLokal->text());
+    k.SetForceOfflineCacheLokal(!chkCacheLokal->isChecked());
+    k.SetCacheServer(txtCacheServer->text());
+    k.SetForceOfflineCacheServer(!chkCacheServer->isChecked());
+}
