@@ -1,26 +1,529 @@
 #include "ui/UfrmMain.h"
 
+#include "ScriptedPrompt.h"
 #include "TestSupport.h"
+#include "ui/Edits.h"
+#include "ui/UfrmKartensatz.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 namespace {
 
-TEST(frmMain, ShowsTheCaptionAndTheFourTabsInOrder) {
-    TfrmMain frm;
-    frm.show();
-    EXPECT_EQ(frm.windowTitle(), "Orbana Konfiguration");
-    auto* tabs = frm.findChild<QTabWidget*>("pagectlMain");
-    ASSERT_NE(tabs, nullptr);
-    const QStringList names = {"tabAllgemein", "tabMaps", "tabSuche", "tabStart"};
-    const QStringList captions = {"Allgemeine Einstellungen", "Installierte Kartensätze", "Anzeige-Einstellungen",
-                                  "Startoptionen"};
-    ASSERT_EQ(tabs->count(), 4);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(tabs->widget(i)->objectName(), names[i]);
-        EXPECT_EQ(tabs->tabText(i), captions[i]);
+// The main window on a program folder of its own, with scripted boxes.
+class MainWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<TEnvGuard> programDir;
+    std::unique_ptr<TLocaleGuard> locale;
+    TScriptedPrompt prompt;
+    std::unique_ptr<TfrmMain> frm;
+
+    void SetUp() override {
+        programDir = std::make_unique<TEnvGuard>("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        locale = std::make_unique<TLocaleGuard>(QLocale::English, QLocale::UnitedStates);
     }
-    EXPECT_EQ(frm.Konfig().Kartensaetze().size(), 1u);
+    void TearDown() override {
+        if (frm) {
+            frm->setAttribute(Qt::WA_DeleteOnClose, false);
+            frm.reset();
+        }
+    }
+
+    QString File(const QString& name = "orbana.xml") { return dir.filePath(name); }
+
+    // Starts the window as the program does: shown, then the file is read.
+    void Start() {
+        frm = std::make_unique<TfrmMain>();
+        frm->show();
+        QCoreApplication::processEvents();
+    }
+    void StartWith(const char* fixture) {
+        ASSERT_TRUE(QFile::copy(TestData(fixture), File()));
+        QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner);
+        Start();
+    }
+
+    template <typename T> T* W(const char* name) {
+        T* w = frm->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QAction* A(const char* name) { return W<QAction>(name); }
+    QTreeWidget* List() { return W<QTreeWidget>("lstKarten"); }
+    void Select(int row) { List()->setCurrentItem(List()->topLevelItem(row)); }
+    QStringList Row(int row) {
+        QStringList texts;
+        for (int c = 0; c < 5; ++c)
+            texts << List()->topLevelItem(row)->text(c);
+        return texts;
+    }
+};
+
+TEST_F(MainWindow, StartWithoutAFileWarnsShowsDefaultsAndLeavesWithoutQuestion) {
+    Start();
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    const TMessageRequest& box = prompt.Boxes[0];
+    EXPECT_EQ(box.Text, "Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht gefunden werden. "
+                        "Es wurden die Stanardwerte geladen.");
+    EXPECT_EQ(box.Caption, "Konfigurationsdatei");
+    EXPECT_EQ(box.Icon, TPromptIcon::Warning);
+    EXPECT_EQ(box.Buttons, pbOk);
+    EXPECT_EQ(W<QTabWidget>("pagectlMain")->currentIndex(), 0);
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "localhost");
+    EXPECT_EQ(W<TIntEdit>("txtQuonServerPort")->value(), 2200);
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_FALSE(frm->Changed());
+
+    EXPECT_TRUE(frm->close());
+    EXPECT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(MainWindow, ABrokenMapSetIsReportedInAPlainBoxAtStart) {
+    StartWith("orbana_realistic.xml");
+    ASSERT_EQ(prompt.Boxes.size(), 2u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Orbana Konfiguration");
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::None);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Der Kartensatz \"Kaputt\" ist aktuell fehlerhaft konfiguriert: "));
+    EXPECT_TRUE(prompt.Boxes[1].Text.startsWith("Der externe Layer \"\""));
+    EXPECT_EQ(List()->topLevelItemCount(), 2);
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerPass")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerPass")->text(), "proxypass");
+}
+
+TEST_F(MainWindow, ZoomChoosersMapMinusOneToNoChange) {
+    Start();
+    frm->Konfig().SetZoomSuche(-1);
+    frm->Konfig().SetZoomShowKibo(0);
+    frm->ShowKonfig();
+    auto* cmbSuche = W<QComboBox>("cmbZoomSuche");
+    auto* cmbKibo = W<QComboBox>("cmbZoomKibo");
+    EXPECT_EQ(cmbSuche->currentText(), "Zoom-Level nicht verändern");
+    EXPECT_EQ(W<TIntEdit>("txtZoomSuche")->value(), 12);
+    EXPECT_FALSE(W<TIntEdit>("txtZoomSuche")->isEnabled());
+    EXPECT_EQ(cmbKibo->currentText(), "Fester Zoom-Level");
+    EXPECT_EQ(W<TIntEdit>("txtZoomKibo")->value(), 0);
+    EXPECT_TRUE(W<TIntEdit>("txtZoomKibo")->isEnabled());
+    frm->CollectKonfig();
+    EXPECT_EQ(frm->Konfig().ZoomSuche(), -1);
+    EXPECT_EQ(frm->Konfig().ZoomShowKibo(), 0);
+
+    cmbSuche->setCurrentIndex(1);
+    EXPECT_TRUE(W<TIntEdit>("txtZoomSuche")->isEnabled());
+    W<TIntEdit>("txtZoomSuche")->setValue(16);
+    cmbKibo->setCurrentIndex(-1); // nothing chosen
+    frm->CollectKonfig();
+    EXPECT_EQ(frm->Konfig().ZoomSuche(), 16);
+    EXPECT_EQ(frm->Konfig().ZoomShowKibo(), -1);
+}
+
+TEST_F(MainWindow, ProxyAndLogonBoxesEnableAndCollect) {
+    Start();
+    frm->Konfig().ProxyServer = {"proxy.intern", "", "alt", 3128};
+    frm->Konfig().QuonServer = {"quon", "disponent", "geheim", 2200};
+    frm->ShowKonfig();
+    auto* chkProxy = W<QCheckBox>("chkProxyServer");
+    auto* chkLogon = W<QCheckBox>("chkProxyServerLogon");
+    EXPECT_TRUE(chkProxy->isChecked());
+    EXPECT_FALSE(chkLogon->isChecked());
+    EXPECT_TRUE(chkLogon->isEnabled());
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerUser")->text(), "");
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerPass")->text(), "");
+    EXPECT_FALSE(W<QLineEdit>("txtProxyServerUser")->isEnabled());
+    EXPECT_FALSE(W<QLineEdit>("txtProxyServerPass")->isEnabled());
+
+    chkLogon->click();
+    EXPECT_TRUE(W<QLineEdit>("txtProxyServerUser")->isEnabled());
+    W<QLineEdit>("txtProxyServerUser")->setText("karten");
+    W<QLineEdit>("txtProxyServerPass")->setText("pw");
+    frm->CollectKonfig();
+    EXPECT_EQ(frm->Konfig().ProxyServer.Username, "karten");
+    EXPECT_EQ(frm->Konfig().ProxyServer.Password, "pw");
+
+    chkProxy->click();
+    EXPECT_FALSE(W<QLineEdit>("txtProxyServerName")->isEnabled());
+    EXPECT_FALSE(W<TIntEdit>("txtProxyServerPort")->isEnabled());
+    EXPECT_FALSE(chkLogon->isEnabled());
+    EXPECT_FALSE(W<QLineEdit>("txtProxyServerUser")->isEnabled());
+    frm->CollectKonfig();
+    EXPECT_EQ(frm->Konfig().ProxyServer.Server, "");
+    EXPECT_EQ(frm->Konfig().ProxyServer.Port, 80);
+    EXPECT_EQ(frm->Konfig().ProxyServer.Username, "");
+    EXPECT_EQ(frm->Konfig().ProxyServer.Password, "");
+
+    EXPECT_TRUE(W<QCheckBox>("chkQuonServerLogonAuto")->isChecked());
+    W<QCheckBox>("chkQuonServerLogonAuto")->click();
+    EXPECT_FALSE(W<QLineEdit>("txtQuonServerUser")->isEnabled());
+    frm->CollectKonfig();
+    EXPECT_EQ(frm->Konfig().QuonServer.Username, "");
+    EXPECT_EQ(frm->Konfig().QuonServer.Password, "");
+}
+
+TEST_F(MainWindow, DownloadAreaIsStoredInOrderAndStartLayersSorted) {
+    Start();
+    W<TRealEdit>("txtDownloadPos1Lat")->setValue(52);
+    W<TRealEdit>("txtDownloadPos2Lat")->setValue(48);
+    W<TRealEdit>("txtDownloadPos1Lon")->setValue(9.5);
+    W<TRealEdit>("txtDownloadPos2Lon")->setValue(8.25);
+    W<TIntEdit>("txtDownloadZoomMin")->setValue(14);
+    W<TIntEdit>("txtDownloadZoomMax")->setValue(10);
+    frm->CollectKonfig();
+    const auto& d = frm->Konfig().DownloadDefault;
+    EXPECT_EQ(d.Min.dLAT, 48);
+    EXPECT_EQ(d.Max.dLAT, 52);
+    EXPECT_EQ(d.Min.dLON, 8.25);
+    EXPECT_EQ(d.Max.dLON, 9.5);
+    EXPECT_EQ(d.Min.iZoom, 10);
+    EXPECT_EQ(d.Max.iZoom, 14);
+    frm->ShowKonfig();
+    EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lat")->value(), 48);
+    EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lat")->text(), "48");
+
+    frm->Konfig().AddOrUpdateLayerStartInformation("Wachen", true);
+    frm->Konfig().AddOrUpdateLayerStartInformation("Atemschutz", true);
+    frm->ShowKonfig();
+    auto* layers = W<QListWidget>("lstStartLayer");
+    QStringList shown;
+    for (int i = 0; i < layers->count(); ++i)
+        shown << layers->item(i)->text() + (layers->item(i)->checkState() == Qt::Checked ? "=1" : "=0");
+    EXPECT_EQ(shown, QStringList({"Atemschutz=1", "Einsatzmittel=0", "Einsatzstellen=0", "Hydranten=0", "Objekte=0",
+                                  "Sperrungen=0", "Wachen=1"}));
+    layers->findItems("Hydranten", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+    frm->CollectKonfig();
+    EXPECT_TRUE(frm->Konfig().GetLayerStartOptionByName("Hydranten")->ShowOnStart);
+    EXPECT_EQ(frm->Konfig().LayerStartOptions().size(), 7u);
+}
+
+TEST_F(MainWindow, MapSetListTextsAndButtonRules) {
+    Start();
+    auto& sets = frm->Konfig().Kartensaetze();
+    auto offline = std::make_unique<TMorlanMapKartensatz>();
+    offline->SetID(1);
+    offline->SetNAME("Aus");
+    offline->SetForceOfflineOSM(true);
+    offline->SetCacheServer("/srv/cache");
+    offline->SetForceOfflineCacheServer(true);
+    offline->SetAktiv(false);
+    sets.push_back(std::move(offline));
+    auto lokal = std::make_unique<TMorlanMapKartensatz>();
+    lokal->SetID(2);
+    lokal->SetNAME("Lokal");
+    lokal->SetCacheLokal("/var/cache/k");
+    sets.push_back(std::move(lokal));
+    sets[0]->SetID(0);
+    frm->ShowKonfig();
+
+    EXPECT_EQ(Row(0), QStringList({"Kartensatz -1", TMorlanMapKartensatz::DefaultOSMServer, "---", "---", "aktiv"}));
+    EXPECT_EQ(Row(1), QStringList({"Aus", "[OFFLINE]", "---", "---", "deaktiviert"}));
+    EXPECT_EQ(Row(2), QStringList({"Lokal", TMorlanMapKartensatz::DefaultOSMServer, "/var/cache/k/", "---", "aktiv"}));
+    for (int c = 0; c < 5; ++c)
+        EXPECT_GE(List()->columnWidth(c), 300);
+
+    EXPECT_FALSE(A("btnMapDelete")->isEnabled());
+    Select(0);
+    EXPECT_FALSE(A("btnMapDelete")->isEnabled());
+    EXPECT_FALSE(A("btnMapEdit")->isEnabled());
+    EXPECT_FALSE(A("btnCacheBuild")->isEnabled());
+    Select(1); // a server cache path, switched off, still counts
+    EXPECT_TRUE(A("btnMapDelete")->isEnabled());
+    EXPECT_TRUE(A("btnMapEdit")->isEnabled());
+    EXPECT_TRUE(A("btnCacheBuild")->isEnabled());
+    List()->clearSelection();
+    EXPECT_FALSE(A("btnMapEdit")->isEnabled());
+    EXPECT_FALSE(A("btnCacheBuild")->isEnabled());
+}
+
+TEST_F(MainWindow, DeletingTheFirstRowIsRefusedOthersAfterAQuestion) {
+    StartWith("orbana_realistic.xml");
+    prompt.Boxes.clear();
+    Select(0);
+    frm->btnMapDeleteClick(); // even when the button were enabled
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text, "Sie können den ersten Kartensatz nicht löschen.");
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Kartensatz löschen");
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Error);
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 2u);
+
+    Select(1);
+    prompt.Answers = {pbNo, pbYes};
+    A("btnMapDelete")->trigger();
+    EXPECT_EQ(prompt.LastText(), "Wollen Sie den Kartensatz \"Feuerwehrkarte\" wirklich löschen?");
+    EXPECT_EQ(prompt.Boxes.back().DefaultButton, pbNo);
+    EXPECT_EQ(prompt.Boxes.back().Icon, TPromptIcon::Question);
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 2u);
+    EXPECT_FALSE(frm->Changed());
+    A("btnMapDelete")->trigger();
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 1u);
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_TRUE(frm->Changed());
+}
+
+TEST_F(MainWindow, SavingKeepsABackupOfThePreviousFile) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray original = ReadTextFile(File());
+    W<QLineEdit>("txtQuonServerName")->setText("erste.aenderung");
+    frm->mnuSpeichernClick();
+    EXPECT_EQ(ReadTextFile(File() + ".bak"), original);
+    const QByteArray first = ReadTextFile(File());
+    EXPECT_TRUE(first.contains("<name>erste.aenderung</name>"));
+    W<QLineEdit>("txtQuonServerName")->setText("zweite.aenderung");
+    A("btnSpeichern")->trigger();
+    EXPECT_EQ(ReadTextFile(File() + ".bak"), first);
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>zweite.aenderung</name>"));
+    EXPECT_FALSE(frm->Changed());
+}
+
+TEST_F(MainWindow, TypingDoesNotAskToSaveAddingDoes) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray original = ReadTextFile(File());
+    W<QLineEdit>("txtProxyServerName")->setText("anderer.proxy");
+    EXPECT_TRUE(frm->close());
+    EXPECT_EQ(ReadTextFile(File()), original);
+
+    frm->show();
+    OnNextModal([](QDialog* d) { d->findChild<QPushButton*>("cmdSpeichern")->click(); });
+    A("btnMapAdd")->trigger();
+    EXPECT_TRUE(frm->Changed());
+    ASSERT_EQ(frm->Konfig().Kartensaetze().size(), 3u);
+    EXPECT_EQ(frm->Konfig().Kartensaetze()[2]->ID(), 2);
+    EXPECT_EQ(Row(2)[0], "Kartensatz -1");
+
+    prompt.Answers = {pbCancel};
+    EXPECT_FALSE(frm->close());
+    const TMessageRequest& box = prompt.Boxes.back();
+    EXPECT_EQ(box.Text, "Sie haben die Konfiguration noch nicht gespeichert. \r\n"
+                        "Wollen Sie die Daten vor dem Beenden des Programms speichern?");
+    EXPECT_EQ(box.Caption, "Beenden");
+    EXPECT_EQ(box.Buttons, pbYes | pbNo | pbCancel);
+    EXPECT_TRUE(box.Topmost);
+    prompt.Answers = {pbNo};
+    EXPECT_TRUE(frm->close());
+    EXPECT_EQ(ReadTextFile(File()), original);
+}
+
+TEST_F(MainWindow, CancellingTheNewMapSetChangesNothing) {
+    Start();
+    OnNextModal([](QDialog* d) { d->findChild<QPushButton*>("cmdAbbrechen")->click(); });
+    A("btnMapAdd")->trigger();
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 1u);
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_FALSE(frm->Changed());
+}
+
+TEST_F(MainWindow, ASaveThatFailsOnLeavingKeepsTheWindowOpen) {
+    Start();
+    QDir().mkdir(File()); // "orbana.xml" is a folder: nothing can be written
+    prompt.Answers = {pbYes};
+    frm->mnuResetClick();
+    EXPECT_EQ(prompt.Boxes.back().Text, "Wollen Sie die Konfiguration wirklich zurücksetzen?\r\n"
+                                        "Alle benutzerdefinierten Einstellungen gehen dabei verloren!");
+    EXPECT_TRUE(frm->Changed());
+    prompt.Answers = {pbYes};
+    EXPECT_FALSE(frm->close());
+    const TMessageRequest& err = prompt.Boxes.back();
+    EXPECT_TRUE(err.Text.startsWith("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n")) << err.Text;
+    EXPECT_EQ(err.Caption, "Fehler");
+    EXPECT_EQ(err.Icon, TPromptIcon::Error);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->Changed());
+    prompt.Answers = {pbNo};
+    EXPECT_TRUE(frm->close());
+}
+
+TEST_F(MainWindow, AnImportThatFailsKeepsTheConfiguration) {
+    StartWith("orbana_realistic.xml");
+    ASSERT_TRUE(WriteTextFile(File("kaputt.orbana.conf"), "<Orbana version=\"4.7\"><maps/></Orbana>"));
+    TMapKonfiguration* before = &frm->Konfig();
+    prompt.Choices = {"", File("kaputt.orbana.conf")};
+    frm->mnuImportKonfigClick(); // cancelled chooser
+    EXPECT_EQ(prompt.Choosers.back().Title, "Orbana Konfiguration importieren");
+    EXPECT_EQ(prompt.Choosers.back().Filter,
+              "Orbana-Konfiguration (*.orbana.conf)|*.orbana.conf|Alle Dateien (*.*)|*.*");
+    prompt.Answers = {pbYes};
+    frm->mnuImportKonfigClick();
+    EXPECT_EQ(prompt.Boxes[prompt.Boxes.size() - 2].Text,
+              "Wollen Sie die Konfiguration aus \"" + File("kaputt.orbana.conf") +
+                  "\" wirklich importieren?\r\nVorhandene Daten werden dabei überschrieben!");
+    EXPECT_EQ(prompt.LastText(), "Beim Importieren der Konfiguration ist ein Fehler aufgetreten:\r\n"
+                                 "XML-Datenfehler: Konfiguration Quonserver nicht gefunden");
+    EXPECT_EQ(&frm->Konfig(), before);
+    EXPECT_EQ(frm->Konfig().QuonServer.Server, "quon.leitstelle.local");
+    EXPECT_FALSE(frm->Changed());
+
+    // a good import replaces the configuration and marks it changed
+    TMapKonfiguration other;
+    other.QuonServer.Server = "importiert";
+    ASSERT_TRUE(other.SpeicherKonfiguration(File("gut.orbana.conf")));
+    prompt.Choices = {File("gut.orbana.conf")};
+    prompt.Answers = {pbYes};
+    frm->mnuImportKonfigClick();
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "importiert");
+    EXPECT_TRUE(frm->Changed());
+}
+
+TEST_F(MainWindow, ExportWritesTheConfigurationAsLastCollected) {
+    Start();
+    W<QLineEdit>("txtQuonServerName")->setText("nur.getippt");
+    prompt.Choices = {File("export.orbana.conf")};
+    frm->mnuExportKonfigClick();
+    EXPECT_EQ(prompt.Choosers.back().Title, "Orbana Konfiguration exportieren");
+    const QByteArray exported = ReadTextFile(File("export.orbana.conf"));
+    EXPECT_TRUE(exported.contains("<name>localhost</name>"));
+    EXPECT_FALSE(exported.contains("nur.getippt"));
+    EXPECT_FALSE(frm->Changed());
+}
+
+// ---- The map set editor ----
+
+class MapSetEditor : public MainWindow {
+protected:
+    TfrmKartensatz* Editor() { return frm->frmKartensatz(); }
+    template <typename T> T* E(const char* name) {
+        T* w = Editor()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString ErrorBox(const QString& message) {
+        return "Bei den von Ihnen eingegebenen Daten liegt ein Fehler vor:\r\n\r\n" + message +
+               "\r\n\r\nBitte beheben Sie den Fehler bevor Sie fortfahren.";
+    }
+};
+
+TEST_F(MapSetEditor, ChecksRunInOrderAndAdjustTheAddresses) {
+    Start();
+    prompt.Boxes.clear();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    OnNextModal([&](QDialog*) {
+        auto* name = E<QLineEdit>("txtBezeichnung");
+        auto* server = E<QLineEdit>("txtTileServer");
+        auto* speichern = E<QPushButton>("cmdSpeichern");
+        name->clear();
+        server->setText("karten.intern-net/tiles");
+        speichern->click();
+        EXPECT_EQ(prompt.LastText(), ErrorBox("Sie müssen dem Datensatz einen Namen geben"));
+        EXPECT_EQ(prompt.Boxes.back().Caption, "Konfigurationsfehler");
+        EXPECT_EQ(prompt.Boxes.back().Icon, TPromptIcon::Error);
+        EXPECT_EQ(server->text(), "karten.intern-net/tiles"); // not looked at yet
+
+        name->setText("Neu");
+        speichern->click();
+        EXPECT_EQ(server->text(), "http://karten.intern-net/tiles/");
+        EXPECT_EQ(prompt.LastText(), ErrorBox("Formatierung der Adresse des OSM-Servers fehlerhaft"));
+
+        server->setText("HTTPS://karten.intern/tiles");
+        E<QCheckBox>("chkOverlayServer")->click();
+        E<QLineEdit>("txtOverlayServer")->setText("overlay.intern");
+        E<QCheckBox>("chkTileServer")->click();
+        speichern->click();
+        EXPECT_EQ(E<QLineEdit>("txtOverlayServer")->text(), "http://overlay.intern/");
+        EXPECT_EQ(prompt.LastText(), ErrorBox("Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein "
+                                              "OSM-Server definiert sein."));
+        E<QCheckBox>("chkTileServer")->click();
+        speichern->click();
+        EXPECT_EQ(server->text(), "HTTPS://karten.intern/tiles/");
+        EXPECT_EQ(prompt.Boxes.size(), 3u);
+        EXPECT_FALSE(Editor()->isVisible()); // closed with OK after the third box
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.NAME(), "Neu");
+    EXPECT_EQ(k.OSMServer(), "HTTPS://karten.intern/tiles/");
+    EXPECT_EQ(k.OverlayServer(), "http://overlay.intern/");
+    EXPECT_FALSE(k.ForceOfflineOSM());
+}
+
+TEST_F(MapSetEditor, CancelLeavesTheMapSetAsItWas) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(4);
+    k.SetOSMServer("http://a.intern/");
+    OnNextModal([&](QDialog* d) {
+        E<QLineEdit>("txtBezeichnung")->setText("Anders");
+        E<QLineEdit>("txtTileServer")->setText("b.intern");
+        E<QPushButton>("cmdSpeichern")->click(); // adds http:// and / before it fails
+        EXPECT_EQ(E<QLineEdit>("txtTileServer")->text(), "http://b.intern/");
+        E<QCheckBox>("chkAktiv")->click();
+        d->reject(); // Escape
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
+    EXPECT_EQ(k.NAME(), "Kartensatz -1");
+    EXPECT_EQ(k.OSMServer(), "http://a.intern/");
+    EXPECT_TRUE(k.Aktiv());
+}
+
+TEST_F(MapSetEditor, TheFirstMapSetOnlyLetsItsCachesChange) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(0);
+    k.SetCacheServer("/srv/cache");
+    k.SetForceOfflineCacheServer(true);
+    OnNextModal([&](QDialog* d) {
+        d->activateWindow(); // focus changes need the active window
+        QCoreApplication::processEvents();
+        for (const char* name : {"txtBezeichnung", "txtCopyright", "txtZoomMin", "txtZoomMax", "txtLonMin",
+                                 "txtLonMax", "txtLatMin", "txtLatMax", "chkTileServer", "chkOverlayServer",
+                                 "txtTileServerDatei", "txtOverlayServerDatei", "txtCacheDatei", "txtOverlayServer",
+                                 "txtCacheServer"})
+            EXPECT_FALSE(E<QWidget>(name)->isEnabled()) << name;
+        for (const char* name : {"txtTileServer", "chkAktiv", "chkCacheLokal", "chkCacheServer"})
+            EXPECT_TRUE(E<QWidget>(name)->isEnabled()) << name;
+        EXPECT_FALSE(E<QWidget>("txtCacheLokal")->isEnabled()); // its box is unticked
+        E<QCheckBox>("chkCacheLokal")->click();
+        EXPECT_TRUE(E<QWidget>("txtCacheLokal")->isEnabled());
+        auto* lokal = E<TFolderEdit>("txtCacheLokal")->Edit();
+        lokal->setText("/var/cache/neu");
+        lokal->setFocus();
+        E<QLineEdit>("txtTileServer")->setFocus(); // leaving the edit completes the folder
+        EXPECT_EQ(lokal->text(), "/var/cache/neu/");
+        E<QCheckBox>("chkAktiv")->click();
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.CacheLokal(), "/var/cache/neu/");
+    EXPECT_FALSE(k.ForceOfflineCacheLokal());
+    EXPECT_FALSE(k.Aktiv());
+    EXPECT_EQ(k.CacheServer(), "/srv/cache/"); // kept though switched off
+    EXPECT_TRUE(k.ForceOfflineCacheServer());
+}
+
+TEST_F(MapSetEditor, EditingFromTheListRefreshesTheRow) {
+    StartWith("orbana_realistic.xml");
+    Select(1);
+    OnNextModal([&](QDialog*) {
+        E<QCheckBox>("chkCacheLokal")->click(); // untick: the path stays, the list shows "---"
+        E<QCheckBox>("chkAktiv")->click();
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    A("btnMapEdit")->trigger();
+    EXPECT_EQ(Row(1)[2], "---");
+    EXPECT_EQ(Row(1)[4], "deaktiviert");
+    EXPECT_EQ(frm->Konfig().Kartensaetze()[1]->CacheLokal(), "/var/cache/orbana/fw/");
+    EXPECT_TRUE(frm->Changed());
+}
+
+TEST_F(MapSetEditor, AnEmptyLocalCacheEditStaysEmptyWhenLeft) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(5);
+    OnNextModal([&](QDialog* d) {
+        d->activateWindow();
+        QCoreApplication::processEvents();
+        E<QCheckBox>("chkCacheLokal")->click();
+        auto* lokal = E<TFolderEdit>("txtCacheLokal")->Edit();
+        lokal->setFocus();
+        E<QLineEdit>("txtBezeichnung")->setFocus();
+        EXPECT_EQ(lokal->text(), "");
+        E<QPushButton>("cmdAbbrechen")->click();
+    });
+    Editor()->ShowModal(k);
 }
 
 } // namespace
