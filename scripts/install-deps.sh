@@ -6,10 +6,10 @@ set -eu
 PACKAGES="
 build-essential cmake pkg-config
 qt6-base-dev qt6-translations-l10n
-libpugixml-dev libpcre2-dev libcurl4-openssl-dev
+libpugixml-dev libpcre2-dev libcurl4-openssl-dev libssl-dev openssl
 imagemagick
 googletest libgtest-dev
-libcpp-httplib-dev nginx-light tinyproxy
+libcpp-httplib-dev nginx-light tinyproxy curl
 xvfb
 "
 

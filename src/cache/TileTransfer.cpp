@@ -1,0 +1,201 @@
+#include "cache/TileTransfer.h"
+
+#include "app/mdlUniversal_Dateisystem.h"
+#include "config/OrbanaError.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <climits>
+
+Q_LOGGING_CATEGORY(lcTransfer, "orbana.transfer", QtWarningMsg)
+
+namespace {
+
+void ForceFolderOf(const QString& file) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        throw EOrbanaError(QStringLiteral("Das Verzeichnis \"%1\" konnte nicht angelegt werden.").arg(folder));
+}
+
+// The folder of a pattern such as "/srv/cache/*.*".
+QString PatternFolder(const QString& pattern) {
+    QString folder = pattern;
+    if (folder.endsWith(QLatin1String("*.*")))
+        folder.chop(3);
+    return folder;
+}
+
+} // namespace
+
+TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status)
+    : oProgress(progress), oStatus(status) {
+    // A cancel click aborts the transfer in progress; the loop runs meanwhile
+    // so the click is seen.
+    oHttp.SetAbortCheck([this] {
+        QCoreApplication::processEvents();
+        return oStatus == stCancled;
+    });
+}
+
+void TTileTransfer::DownloadFile(const QString& source, const QString& target) {
+    if (target.isEmpty())
+        throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
+    if (source.isEmpty())
+        throw EOrbanaError(QStringLiteral("Kein Quelldateiname angegeben"));
+    ForceFolderOf(target);
+
+    // The target changes only when the whole tile has arrived.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
+                               .arg(target, file.errorString()));
+    try {
+        oHttp.Get(source, file);
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    if (!file.commit())
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
+                               .arg(target, file.errorString()));
+    qCDebug(lcTransfer).noquote() << QStringLiteral("Download: ") + source + QStringLiteral(" --> ") + target;
+}
+
+int TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText) {
+    QProcess process;
+    process.setProgram(CombinePath(oImageMagickInfo.Path, oImageMagickInfo.ExeFile));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(oImageMagickInfo.Path);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw EOrbanaError(QStringLiteral("Das Programm \"%1\" konnte nicht gestartet werden (%2).")
+                               .arg(process.program(), process.errorString()));
+    // Keep the progress window alive while ImageMagick works.
+    while (!process.waitForFinished(iPollMs)) {
+        QCoreApplication::processEvents();
+        if (oStatus == stCancled) {
+            // A hanging conversion must not hold the program.
+            process.kill();
+            process.waitForFinished(-1);
+            throw EOrbanaError(QStringLiteral("Benutzerabbruch"));
+        }
+    }
+    const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
+                                         QStringLiteral(" --> ") + QString::number(exitCode);
+    return exitCode;
+}
+
+void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, const QString& target) {
+    if (target.isEmpty())
+        throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
+    ForceFolderOf(target);
+    const QString tmpBase = GetAppFile(QStringLiteral("tmp_base.png"));
+    const QString tmpOverlay = GetAppFile(QStringLiteral("tmp_overlay.png"));
+    const QString tmpFinal = GetAppFile(QStringLiteral("tmp_final.png"));
+    const auto deleteTempFiles = [&] {
+        for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
+            QFile::remove(f);
+    };
+
+    if (overlay.isEmpty()) {
+        DownloadFile(base, target);
+        return;
+    }
+    deleteTempFiles();
+    DownloadFile(base, tmpBase);
+    DownloadFile(overlay, tmpOverlay);
+
+    // The base tile is the lower layer, the overlay the upper one.
+    const QString parameterText =
+        QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(tmpBase, tmpOverlay, tmpFinal);
+    const int exitCode =
+        RunConvert({tmpBase, tmpOverlay, QStringLiteral("-layers"), QStringLiteral("flatten"), tmpFinal}, parameterText);
+    if (exitCode != 0)
+        throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") + base);
+
+    // An existing tile is kept; the new composition is then dropped.
+    ForceFolderOf(target);
+    QFile::rename(tmpFinal, target);
+    deleteTempFiles();
+}
+
+bool TTileTransfer::DeleteFiles(const QString& pattern) {
+    qCDebug(lcTransfer).noquote() << QStringLiteral("DeleteFiles: ") + pattern;
+    const QString folder = PatternFolder(pattern);
+    const QDir dir(folder);
+    // A cache folder set to a drive's root would empty the whole drive.
+    if (folder.isEmpty() || !dir.exists() || dir.isRoot())
+        return false;
+    bool ok = true;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            ok = QDir(entry.absoluteFilePath()).removeRecursively() && ok;
+        else
+            ok = QFile::remove(entry.absoluteFilePath()) && ok;
+    }
+    return ok;
+}
+
+bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
+    qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: ") + source + QStringLiteral(" --> ") + target;
+    const QDir from(PatternFolder(source));
+    if (!from.exists())
+        return false;
+    bool ok = QDir().mkpath(target);
+    QDirIterator it(from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString destination = CombinePath(target, from.relativeFilePath(path));
+        if (it.fileInfo().isDir()) {
+            ok = QDir().mkpath(destination) && ok;
+        } else {
+            QFile::remove(destination);
+            ok = QFile::copy(path, destination) && ok;
+        }
+    }
+    return ok;
+}
+
+void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin,
+                               const TMapPosition& posMax) {
+    for (int z = zoomFrom; z <= zoomTo; ++z) {
+        oProgress.StepProgressGesamt(server ? QStringLiteral("Erstelle Server-Cache für Zoom-Level %1 ...").arg(z)
+                                            : QStringLiteral("Erstelle lokalen Cache für Zoom-Level %1..").arg(z),
+                                     0);
+        // One tile at a time: a level may hold more tiles than memory could.
+        TTileWalk walk(*oKartensatz, posMin, posMax, z);
+        oProgress.InitProgressTeil(QString(), static_cast<int>(std::min<std::uint64_t>(walk.Count(), INT_MAX)));
+        TDateinamenMapTile tile;
+        while (walk.Next(tile)) {
+            oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
+            DownloadTile(tile.DateiInternet, tile.DateiOverlay, server ? tile.DateiServer : tile.DateiLokal);
+            if (oStatus == stCancled)
+                throw EOrbanaError(QStringLiteral("Benutzerabbruch"));
+            QCoreApplication::processEvents();
+            oProgress.StepProgressTeil(1);
+        }
+        oProgress.StepProgressGesamt(1);
+    }
+}
+
+void TTileTransfer::BuildCacheServer(int zoomFrom, int zoomTo, const TMapPosition& posMin,
+                                     const TMapPosition& posMax) {
+    BuildCache(true, zoomFrom, zoomTo, posMin, posMax);
+}
+
+void TTileTransfer::BuildCacheLokal(int zoomFrom, int zoomTo, const TMapPosition& posMin,
+                                    const TMapPosition& posMax) {
+    BuildCache(false, zoomFrom, zoomTo, posMin, posMax);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "cache/TileHttpClient.h"
+#include "cache/TransferProgress.h"
+#include "config/ImageMagickLookup.h"
+#include "mapsets/MorlanMap_JALMath.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+class TMorlanMapKartensatz;
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+// The single transfer operations of a cache build: fetch a tile (laying an
+// overlay over it with ImageMagick), clear and copy cache folders, and the
+// per-zoom loops that fill a cache from the internet. Failures raise
+// EOrbanaError; nothing here shows a window.
+class TTileTransfer {
+public:
+    // The progress and the run state belong to the caller and outlive this.
+    TTileTransfer(ITransferProgress& progress, const TStatus& status);
+
+    TTileHttpClient& Http() { return oHttp; }
+    void SetImageMagickInfo(const TImageMagickInfo& info) { oImageMagickInfo = info; }
+    void SetKartensatz(const TMorlanMapKartensatz* kartensatz) { oKartensatz = kartensatz; }
+    // How often the conversion program is asked whether it has ended.
+    void SetPollIntervalMs(int ms) { iPollMs = ms; }
+
+    void DownloadFile(const QString& source, const QString& target);
+    void DownloadTile(const QString& base, const QString& overlay, const QString& target);
+    // Removes every entry of the folder that `pattern` (folder + "*.*") names.
+    bool DeleteFiles(const QString& pattern);
+    // Copies every entry of the folder `source` (folder + "*.*") names into
+    // `target`, replacing existing files.
+    bool CopyFiles(const QString& source, const QString& target);
+    void BuildCacheServer(int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax);
+    void BuildCacheLokal(int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax);
+
+private:
+    void BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax);
+    int RunConvert(const QStringList& arguments, const QString& parameterText);
+
+    ITransferProgress& oProgress;
+    const TStatus& oStatus;
+    TTileHttpClient oHttp;
+    TImageMagickInfo oImageMagickInfo;
+    const TMorlanMapKartensatz* oKartensatz = nullptr;
+    int iPollMs = 50;
+};

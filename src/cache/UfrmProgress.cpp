@@ -1,0 +1,213 @@
+#include "cache/UfrmProgress.h"
+
+#include "config/OrbanaError.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+
+QString FormatText(const QString& format, const QVariantList& args) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        const QChar kind = format[++i];
+        if (kind == '%') {
+            out += '%';
+            continue;
+        }
+        const bool fits = next < args.size() &&
+                          ((kind == 'd' && (args[next].typeId() == QMetaType::Int ||
+                                            args[next].typeId() == QMetaType::LongLong)) ||
+                           (kind == 's' && args[next].typeId() == QMetaType::QString));
+        if (!fits)
+            throw EOrbanaError(QStringLiteral("Format '%1' ungültig oder nicht kompatibel mit Argument").arg(format));
+        out += args[next++].toString();
+    }
+    return out;
+}
+
+TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(false);
+    setFixedSize(381, 220);
+
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(40, 40));
+    image->setGeometry(8, 8, 40, 40);
+    lblCaption = new QLabel(QStringLiteral("Bitte warten Sie, während der Karten-Cache konfiguriert wird."), this);
+    lblCaption->setObjectName(QStringLiteral("lblCaption"));
+    lblCaption->setWordWrap(true);
+    QFont headline = lblCaption->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.15);
+    lblCaption->setFont(headline);
+    lblCaption->setGeometry(64, 8, 297, 41);
+
+    const auto line = [this](const char* name, int y) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setGeometry(8, y, 361, 21);
+        return label;
+    };
+    const auto bar = [this](const char* name, int y, int h) {
+        auto* b = new QProgressBar(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(8, y, 361, h);
+        b->setFormat(QStringLiteral("%p%"));
+        b->setAlignment(Qt::AlignCenter);
+        return b;
+    };
+    lblProgressTeil = line("lblProgressTeil", 64);
+    oTeil.Bar = bar("progressTeil", 88, 20);
+    lblProgressGesamt = line("lblProgressGesamt", 112);
+    oGesamt.Bar = bar("progressGesamt", 136, 25);
+    cmdAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
+    cmdAbbrechen->setObjectName(QStringLiteral("cmdAbbrechen"));
+    cmdAbbrechen->setGeometry(216, 172, 152, 37);
+    connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmProgress::cmdAbbrechenClick);
+
+    oTeil.Show();
+    oGesamt.Show();
+    Reset();
+}
+
+void TfrmProgress::TGauge::Show() {
+    // QProgressBar ignores values outside its range, so the range goes first.
+    Bar->setRange(Min, Max);
+    Bar->setValue(Value);
+}
+
+void TfrmProgress::Changed() { update(); }
+
+QString TfrmProgress::TitleA() const { return windowTitle(); }
+void TfrmProgress::SetTitleA(const QString& v) {
+    setWindowTitle(v);
+    Changed();
+}
+QString TfrmProgress::CaptionA() const { return lblCaption->text(); }
+void TfrmProgress::SetCaptionA(const QString& v) {
+    lblCaption->setText(v);
+    Changed();
+}
+QString TfrmProgress::LabelTeil() const { return lblProgressTeil->text(); }
+void TfrmProgress::SetLabelTeil(const QString& v) {
+    lblProgressTeil->setText(v);
+    Changed();
+}
+QString TfrmProgress::LabelGesamt() const { return lblProgressGesamt->text(); }
+void TfrmProgress::SetLabelGesamt(const QString& v) {
+    lblProgressGesamt->setText(v);
+    Changed();
+}
+
+namespace {
+void SetMin(int& min, int& max, int& value, int v) {
+    min = v;
+    if (max < min)
+        max = min;
+    value = std::max(value, min);
+}
+void SetMax(int& min, int& max, int& value, int v) {
+    max = v;
+    if (min > max)
+        min = max;
+    value = std::min(value, max);
+}
+} // namespace
+
+void TfrmProgress::SetProgressTeilMin(int v) {
+    SetMin(oTeil.Min, oTeil.Max, oTeil.Value, v);
+    oTeil.Show();
+    Changed();
+}
+void TfrmProgress::SetProgressTeilMax(int v) {
+    SetMax(oTeil.Min, oTeil.Max, oTeil.Value, v);
+    oTeil.Show();
+    Changed();
+}
+void TfrmProgress::SetProgressTeilValue(int v) {
+    oTeil.Value = std::clamp(v, oTeil.Min, oTeil.Max);
+    oTeil.Show();
+    Changed();
+}
+void TfrmProgress::SetProgressGesamtMin(int v) {
+    SetMin(oGesamt.Min, oGesamt.Max, oGesamt.Value, v);
+    oGesamt.Show();
+    Changed();
+}
+void TfrmProgress::SetProgressGesamtMax(int v) {
+    SetMax(oGesamt.Min, oGesamt.Max, oGesamt.Value, v);
+    oGesamt.Show();
+    Changed();
+}
+void TfrmProgress::SetProgressGesamtValue(int v) {
+    oGesamt.Value = std::clamp(v, oGesamt.Min, oGesamt.Max);
+    oGesamt.Show();
+    Changed();
+}
+
+bool TfrmProgress::ShowProgressTeil() const { return !oTeil.Bar->isHidden(); }
+void TfrmProgress::SetShowProgressTeil(bool show) {
+    oTeil.Bar->setVisible(show);
+    lblProgressTeil->setVisible(show);
+}
+
+void TfrmProgress::Reset() {
+    lblProgressTeil->clear();
+    oTeil.Value = oTeil.Min;
+    oTeil.Show();
+    lblProgressGesamt->clear();
+    oGesamt.Value = oGesamt.Min;
+    oGesamt.Show();
+}
+
+void TfrmProgress::InitProgressTeil(const QString& caption, int maxValue) {
+    lblProgressTeil->setText(caption);
+    oTeil.Value = oTeil.Min;
+    SetProgressTeilMax(maxValue);
+}
+
+void TfrmProgress::InitProgressGesamt(const QString& caption, int maxValue) {
+    lblProgressGesamt->setText(caption);
+    oGesamt.Value = oGesamt.Min;
+    SetProgressGesamtMax(maxValue);
+}
+
+void TfrmProgress::StepProgressTeil(int stepBy) {
+    // Saturating: a step never wraps past the ends.
+    SetProgressTeilValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(oTeil.Value) + stepBy,
+                                                                oTeil.Min, oTeil.Max)));
+}
+void TfrmProgress::StepProgressTeil(const QString& newCaption, int stepBy) {
+    lblProgressTeil->setText(newCaption);
+    StepProgressTeil(stepBy);
+}
+void TfrmProgress::StepProgressTeil(const QString& formatStr, const QVariantList& formatArgs, int stepBy) {
+    StepProgressTeil(FormatText(formatStr, formatArgs), stepBy);
+}
+
+void TfrmProgress::StepProgressGesamt(int stepBy) {
+    SetProgressGesamtValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(oGesamt.Value) + stepBy,
+                                                                  oGesamt.Min, oGesamt.Max)));
+}
+void TfrmProgress::StepProgressGesamt(const QString& newCaption, int stepBy) {
+    lblProgressGesamt->setText(newCaption);
+    StepProgressGesamt(stepBy);
+}
+void TfrmProgress::StepProgressGesamt(const QString& formatStr, const QVariantList& formatArgs, int stepBy) {
+    StepProgressGesamt(FormatText(formatStr, formatArgs), stepBy);
+}
+
+void TfrmProgress::cmdAbbrechenClick() {
+    if (OnCancel)
+        OnCancel(this);
+}

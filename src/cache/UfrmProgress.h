@@ -1,0 +1,85 @@
+#pragma once
+
+#include "cache/TransferProgress.h"
+
+#include <QDialog>
+#include <QVariantList>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Text with "%d" and "%s" filled from the arguments in order; a placeholder
+// without a fitting argument raises EOrbanaError.
+QString FormatText(const QString& format, const QVariantList& args);
+
+// A small non-modal window with two-level progress and a cancel button. It
+// does no work of its own and never runs the message loop: its owner drives
+// it and lets the loop run.
+class TfrmProgress : public QDialog, public ITransferProgress {
+    Q_OBJECT
+public:
+    explicit TfrmProgress(QWidget* parent = nullptr);
+
+    QString TitleA() const;
+    void SetTitleA(const QString& v);
+    QString CaptionA() const;
+    void SetCaptionA(const QString& v);
+    QString LabelTeil() const;
+    void SetLabelTeil(const QString& v);
+    QString LabelGesamt() const;
+    void SetLabelGesamt(const QString& v);
+
+    int ProgressTeilMin() const { return oTeil.Min; }
+    void SetProgressTeilMin(int v);
+    int ProgressTeilMax() const { return oTeil.Max; }
+    void SetProgressTeilMax(int v);
+    int ProgressTeilValue() const { return oTeil.Value; }
+    void SetProgressTeilValue(int v);
+    int ProgressGesamtMin() const { return oGesamt.Min; }
+    void SetProgressGesamtMin(int v);
+    int ProgressGesamtMax() const { return oGesamt.Max; }
+    void SetProgressGesamtMax(int v);
+    int ProgressGesamtValue() const { return oGesamt.Value; }
+    void SetProgressGesamtValue(int v);
+
+    bool ShowProgressTeil() const;
+    void SetShowProgressTeil(bool show);
+
+    std::function<void(QObject* sender)> OnCancel;
+
+    void Reset();
+    void InitProgressTeil(const QString& caption, int maxValue) override;
+    void InitProgressGesamt(const QString& caption, int maxValue);
+    void StepProgressTeil(int stepBy) override;
+    void StepProgressTeil(const QString& newCaption, int stepBy) override;
+    void StepProgressTeil(const QString& formatStr, const QVariantList& formatArgs, int stepBy);
+    void StepProgressGesamt(int stepBy) override;
+    void StepProgressGesamt(const QString& newCaption, int stepBy) override;
+    void StepProgressGesamt(const QString& formatStr, const QVariantList& formatArgs, int stepBy);
+
+    void cmdAbbrechenClick();
+
+protected:
+    // Escape clicks "Abbrechen"; the window never closes itself.
+    void reject() override { cmdAbbrechenClick(); }
+
+private:
+    // Min, Max and a Value that always lies between them.
+    struct TGauge {
+        int Min = 0;
+        int Max = 100;
+        int Value = 0;
+        QProgressBar* Bar = nullptr;
+        void Show();
+    };
+    void Changed(); // asks for a repaint; nothing is painted at once
+
+    TGauge oTeil;
+    TGauge oGesamt;
+    QLabel* lblCaption;
+    QLabel* lblProgressTeil;
+    QLabel* lblProgressGesamt;
+    QPushButton* cmdAbbrechen;
+};

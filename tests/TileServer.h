@@ -1,0 +1,130 @@
+#pragma once
+
+// A real tile server on 127.0.0.1 for the transfer tests: PNG tiles, an
+// overlay, error answers, a redirect, a cookie it expects back, a stall and a
+// body cut short.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+inline QByteArray PngTile(const QColor& colour) {
+    QImage image(256, 256, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class TTileServer {
+public:
+    // With a certificate and key the server speaks HTTPS.
+    explicit TTileServer(const char* cert = nullptr, const char* key = nullptr) {
+        if (cert)
+            server = std::make_unique<httplib::SSLServer>(cert, key);
+        else
+            server = std::make_unique<httplib::Server>();
+        const std::string base = PngTile(QColor(255, 0, 0)).toStdString();
+        const std::string overlay = PngTile(QColor(0, 0, 255, 128)).toStdString();
+        auto& s = *server;
+        s.Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)", [this, base](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content(base, "image/png");
+        });
+        s.Get(R"(/overlay/(\d+)/(\d+)/(\d+)\.png)",
+              [this, overlay](const httplib::Request& req, httplib::Response& res) {
+                  Count(req);
+                  res.set_content(overlay, "image/png");
+              });
+        s.Get(R"(/missing/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.status = 404;
+            res.set_content("nicht da", "text/plain");
+        });
+        s.Get(R"(/error/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.status = 500;
+        });
+        s.Get(R"(/redirect/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_redirect("/tiles/" + req.matches[1].str(), 302);
+        });
+        s.Get("/cookie/set", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_header("Set-Cookie", "sitzung=abc123; Path=/");
+            res.set_content("ok", "text/plain");
+        });
+        s.Get(R"(/cookie/.*\.png)", [this, base](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            if (req.get_header_value("Cookie").find("sitzung=abc123") == std::string::npos) {
+                res.status = 403;
+                return;
+            }
+            res.set_content(base, "image/png");
+        });
+        s.Get(R"(/stall/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content_provider(1000, "image/png", [this](size_t, size_t, httplib::DataSink&) {
+                // Headers, then not a byte until the test ends.
+                for (int i = 0; i < 300 && !stopping; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
+        });
+        s.Get(R"(/short/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content_provider(1000, "image/png", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("0123456789", 10);
+                return false; // the connection closes with 990 bytes missing
+            });
+        });
+        s.set_keep_alive_max_count(100000);
+        s.set_keep_alive_timeout(1);
+        port = s.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server->listen_after_bind(); });
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TTileServer() {
+        stopping = true;
+        server->stop();
+        thread.join();
+    }
+
+    std::string Base() const {
+        return std::string(dynamic_cast<httplib::SSLServer*>(server.get()) ? "https" : "http") + "://127.0.0.1:" +
+               std::to_string(port);
+    }
+    QString Url(const std::string& path) const { return QString::fromStdString(Base() + path); }
+    int Requests() const { return requests; }
+    size_t Connections() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return clientPorts.size();
+    }
+
+private:
+    void Count(const httplib::Request& req) {
+        ++requests;
+        std::lock_guard<std::mutex> lock(mutex);
+        clientPorts.insert(req.remote_port);
+    }
+
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    std::atomic<int> requests{0};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::set<int> clientPorts;
+};

@@ -1,0 +1,372 @@
+#include "cache/TileTransfer.h"
+
+#include "TestSupport.h"
+#include "TileServer.h"
+#include "app/mdlUniversal_Dateisystem.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <unistd.h>
+#include "config/mdlOrbanaKonfiguration.h"
+
+namespace {
+
+// Records what the transfer reports; a hook may act on a step.
+class TProgressLog : public ITransferProgress {
+public:
+    QStringList Lines;
+    std::function<void(const QString&)> OnLine;
+    void InitProgressTeil(const QString& caption, int max) override { Add(QString("teil init '%1' %2").arg(caption).arg(max)); }
+    void StepProgressTeil(int step) override { Add(QString("teil +%1").arg(step)); }
+    void StepProgressTeil(const QString& text, int step) override { Add(QString("teil '%1' +%2").arg(text).arg(step)); }
+    void StepProgressGesamt(int step) override { Add(QString("gesamt +%1").arg(step)); }
+    void StepProgressGesamt(const QString& text, int step) override {
+        Add(QString("gesamt '%1' +%2").arg(text).arg(step));
+    }
+
+private:
+    void Add(const QString& line) {
+        Lines << line;
+        if (OnLine)
+            OnLine(line);
+    }
+};
+
+class Transfer : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<TEnvGuard> programDir;
+    TTileServer server; // outlives the client, whose kept-alive connection it would wait for
+    TProgressLog progress;
+    TStatus status = stDownloading;
+    TTileTransfer transfer{progress, status};
+
+    void SetUp() override {
+        programDir = std::make_unique<TEnvGuard>("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        TTransferLimits quick;
+        quick.ConnectTimeoutSec = 5;
+        quick.LowSpeedTimeSec = 1;
+        transfer.Http().SetLimits(quick);
+        TImageMagickInfo im;
+        im.Path = QFileInfo(QStandardPaths::findExecutable("convert")).absolutePath();
+        im.ExeFile = "convert";
+        transfer.SetImageMagickInfo(im);
+    }
+    QString Path(const QString& name) { return dir.filePath(name); }
+};
+
+QColor PixelOf(const QString& file) {
+    QImage image(file);
+    EXPECT_FALSE(image.isNull()) << file.toStdString();
+    return image.isNull() ? QColor() : image.pixelColor(100, 100);
+}
+
+TEST_F(Transfer, DownloadFileStoresTheTileAndCreatesFolders) {
+    EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile("", ""); }), "Kein Zieldateiname angegeben");
+    EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile("", Path("x.png")); }), "Kein Quelldateiname angegeben");
+
+    const QString target = Path("cache/12/2144/1385.png");
+    transfer.DownloadFile(server.Url("/tiles/12/2144/1385.png"), target);
+    EXPECT_EQ(PixelOf(target), QColor(255, 0, 0));
+    // redirects are followed
+    transfer.DownloadFile(server.Url("/redirect/1/2/3.png"), Path("umgeleitet.png"));
+    EXPECT_EQ(PixelOf(Path("umgeleitet.png")), QColor(255, 0, 0));
+}
+
+TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
+    const QString target = Path("tile.png");
+    ASSERT_TRUE(WriteTextFile(target, "alte Kachel"));
+    struct TCase {
+        std::string path;
+        QString message;
+    };
+    const TCase cases[] = {
+        {"/missing/1/2/3.png", "Der Server meldet \"HTTP/1.1 404 Not Found\" für %1"},
+        {"/error/1/2/3.png", "Der Server meldet \"HTTP/1.1 500 Internal Server Error\" für %1"},
+    };
+    for (const TCase& c : cases) {
+        const QString url = server.Url(c.path);
+        EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile(url, target); }), c.message.arg(url));
+        EXPECT_EQ(ReadTextFile(target), "alte Kachel");
+    }
+    // a body cut short
+    const QString shortUrl = server.Url("/short/1.png");
+    const QString err = ErrorOf([&] { transfer.DownloadFile(shortUrl, target); });
+    EXPECT_TRUE(err.startsWith("Die Verbindung für " + shortUrl + " ist fehlgeschlagen: ")) << err;
+    EXPECT_EQ(ReadTextFile(target), "alte Kachel");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"tile.png"})); // no temporary left
+
+    // nobody listening
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    const QString refused = QString("http://127.0.0.1:%1/1.png").arg(closedPort);
+    const QString errRefused = ErrorOf([&] { transfer.DownloadFile(refused, target); });
+    EXPECT_TRUE(errRefused.startsWith("Die Verbindung für " + refused + " ist fehlgeschlagen: Failed to connect"))
+        << errRefused;
+}
+
+TEST_F(Transfer, AStalledServerIsGivenUp) {
+    QElapsedTimer t;
+    t.start();
+    const QString url = server.Url("/stall/1.png");
+    const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("stall.png")); });
+    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url + " ist fehlgeschlagen: Operation too slow")) << err;
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_FALSE(QFile::exists(Path("stall.png")));
+}
+
+TEST_F(Transfer, ACancelAbortsTheTransferInProgress) {
+    QTimer::singleShot(300, [&] { status = stCancled; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile(server.Url("/stall/1.png"), Path("stall.png")); }),
+              "Benutzerabbruch");
+    EXPECT_LT(t.elapsed(), 900); // well before the low-speed limit
+    EXPECT_FALSE(QFile::exists(Path("stall.png")));
+}
+
+TEST_F(Transfer, CookiesAreKeptAndOneConnectionServesAllTiles) {
+    const QString url = server.Url("/cookie/tile.png");
+    EXPECT_TRUE(ErrorOf([&] { transfer.DownloadFile(url, Path("a.png")); }).contains("403 Forbidden"));
+    transfer.DownloadFile(server.Url("/cookie/set"), Path("set.txt"));
+    transfer.DownloadFile(url, Path("a.png"));
+    EXPECT_EQ(PixelOf(Path("a.png")), QColor(255, 0, 0));
+
+    const size_t before = server.Connections();
+    for (int i = 0; i < 20; ++i)
+        transfer.DownloadFile(server.Url("/tiles/5/1/" + std::to_string(i) + ".png"), Path("k.png"));
+    EXPECT_LE(server.Connections(), before + 1); // kept alive
+}
+
+TEST_F(Transfer, HttpsWithAnUntrustedCertificateIsRefused) {
+    const QString cert = Path("cert.pem"), key = Path("key.pem");
+    ASSERT_EQ(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                            cert, "-days", "1", "-subj", "/CN=127.0.0.1"}),
+              0);
+    TTileServer https(cert.toUtf8().constData(), key.toUtf8().constData());
+    const QString url = https.Url("/tiles/1/1/1.png");
+    const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("s.png")); });
+    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url + " ist fehlgeschlagen: ")) << err;
+    EXPECT_TRUE(err.contains("certificate")) << err;
+    EXPECT_EQ(https.Requests(), 0);
+}
+
+TEST_F(Transfer, OverlayIsLaidOverTheBaseTile) {
+    const QString target = Path("cache/3/4/2.png");
+    transfer.DownloadTile(server.Url("/tiles/3/4/2.png"), server.Url("/overlay/3/4/2.png"), target);
+    const QColor c = PixelOf(target);
+    // half-transparent blue over red
+    EXPECT_NEAR(c.red(), 127, 2);
+    EXPECT_EQ(c.green(), 0);
+    EXPECT_NEAR(c.blue(), 128, 2);
+    EXPECT_EQ(c.alpha(), 255);
+    for (const char* tmp : {"tmp_base.png", "tmp_overlay.png", "tmp_final.png"})
+        EXPECT_FALSE(QFile::exists(Path(tmp))) << tmp;
+}
+
+TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
+    const QString target = Path("cache/1/1/1.png");
+    QDir().mkpath(Path("cache/1/1"));
+    ASSERT_TRUE(WriteTextFile(target, "alt"));
+    transfer.DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
+    EXPECT_EQ(ReadTextFile(target), "alt");
+    EXPECT_FALSE(QFile::exists(Path("tmp_final.png")));
+    transfer.DownloadTile(server.Url("/tiles/1/1/1.png"), "", target);
+    EXPECT_EQ(PixelOf(target), QColor(255, 0, 0));
+}
+
+TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndKeepsTheTemporaryFiles) {
+    const QString fake = Path("bin/convert");
+    QDir().mkpath(Path("bin"));
+    ASSERT_TRUE(WriteTextFile(fake, "#!/bin/sh\nexit 1\n"));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    transfer.SetImageMagickInfo({Path("bin"), "convert", "7"});
+    const QString base = server.Url("/tiles/1/1/1.png");
+    EXPECT_EQ(ErrorOf([&] { transfer.DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); }),
+              "Fehler bei der Konvertierung der Overlay-Daten für Tile " + base);
+    EXPECT_TRUE(QFile::exists(Path("tmp_base.png")));
+    EXPECT_TRUE(QFile::exists(Path("tmp_overlay.png")));
+    EXPECT_FALSE(QFile::exists(Path("c/1.png")));
+
+    transfer.SetImageMagickInfo({Path("fehlt"), "convert", "7"});
+    EXPECT_TRUE(ErrorOf([&] { transfer.DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); })
+                    .startsWith("Das Programm \"" + Path("fehlt/convert") + "\" konnte nicht gestartet werden"));
+}
+
+TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
+    for (const char* f : {"server/1/0/0.png", "server/2/1/1.png", "server/.versteckt", "lokal/alt/x.png"}) {
+        QDir().mkpath(QFileInfo(Path(f)).path());
+        ASSERT_TRUE(WriteTextFile(Path(f), f));
+    }
+    QDir().mkpath(Path("lokal/1/0"));
+    ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/0.png"), "veraltet"));
+    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("lokal")));
+    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), "server/1/0/0.png"); // replaced
+    EXPECT_EQ(ReadTextFile(Path("lokal/2/1/1.png")), "server/2/1/1.png");
+    EXPECT_TRUE(QFile::exists(Path("lokal/.versteckt")));
+    EXPECT_TRUE(QFile::exists(Path("lokal/alt/x.png")));
+
+    EXPECT_TRUE(transfer.DeleteFiles(Path("lokal/") + "*.*"));
+    EXPECT_TRUE(QDir(Path("lokal")).exists());
+    EXPECT_TRUE(QDir(Path("lokal")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFile::exists(Path("server/1/0/0.png")));
+    EXPECT_FALSE(transfer.DeleteFiles(Path("gibtsnicht/*.*")));
+    EXPECT_FALSE(transfer.DeleteFiles("/*.*")); // never a whole drive
+}
+
+class BuildLoop : public Transfer {
+protected:
+    TMorlanMapKartensatz k;
+    void SetUp() override {
+        Transfer::SetUp();
+        k.SetID(1);
+        k.SetOSMServer(server.Url("/tiles/"));
+        k.SetCacheServer(Path("server"));
+        k.SetCacheLokal(Path("lokal"));
+        transfer.SetKartensatz(&k);
+    }
+};
+
+TEST_F(BuildLoop, FillsTheServerCacheLevelByLevel) {
+    transfer.BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+    EXPECT_EQ(progress.Lines,
+              QStringList({"gesamt 'Erstelle Server-Cache für Zoom-Level 3 ...' +0", "teil init '' 1",
+                           "teil 'Lade Datei " + server.Url("/tiles/3/4/2.png") + " ...' +0", "teil +1", "gesamt +1",
+                           "gesamt 'Erstelle Server-Cache für Zoom-Level 4 ...' +0", "teil init '' 1",
+                           "teil 'Lade Datei " + server.Url("/tiles/4/8/5.png") + " ...' +0", "teil +1",
+                           "gesamt +1"}));
+    EXPECT_EQ(PixelOf(Path("server/3/4/2.png")), QColor(255, 0, 0));
+    EXPECT_EQ(PixelOf(Path("server/4/8/5.png")), QColor(255, 0, 0));
+
+    progress.Lines.clear();
+    transfer.BuildCacheLokal(12, 12, {50.11, 8.67}, {50.11, 8.67});
+    EXPECT_EQ(progress.Lines.first(), "gesamt 'Erstelle lokalen Cache für Zoom-Level 12..' +0");
+    EXPECT_TRUE(QFile::exists(Path("lokal/12/2146/1387.png")));
+
+    progress.Lines.clear();
+    transfer.BuildCacheServer(5, 4, {50.2, 8.5}, {50.0, 8.8}); // no level at all
+    EXPECT_TRUE(progress.Lines.isEmpty());
+}
+
+TEST_F(BuildLoop, AnOverlayErrorEndsTheLoop) {
+    k.SetOverlayServer(server.Url("/missing/"));
+    const QString overlay = server.Url("/missing/3/4/2.png");
+    EXPECT_EQ(ErrorOf([&] { transfer.BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8}); }),
+              "Der Server meldet \"HTTP/1.1 404 Not Found\" für " + overlay);
+    EXPECT_FALSE(QFile::exists(Path("server/3/4/2.png")));
+    EXPECT_FALSE(progress.Lines.contains("gesamt +1"));
+}
+
+TEST_F(BuildLoop, CancelTiming) {
+    // Noticed after the tile it came with: the next tile is not stored.
+    progress.OnLine = [&](const QString& line) {
+        if (line == "teil +1")
+            status = stCancled;
+    };
+    EXPECT_EQ(ErrorOf([&] { transfer.BuildCacheServer(12, 12, {50.2, 8.5}, {50.0, 8.8}); }), "Benutzerabbruch");
+    EXPECT_TRUE(QFile::exists(Path("server/12/2144/1385.png")));
+    EXPECT_FALSE(QFile::exists(Path("server/12/2144/1386.png")));
+
+    // A cancel that comes after the last tile's check is not noticed.
+    status = stDownloading;
+    progress.Lines.clear();
+    int tiles = 0;
+    progress.OnLine = [&](const QString& line) {
+        if (line == "teil +1" && ++tiles == 2)
+            status = stCancled;
+    };
+    EXPECT_EQ(ErrorOf([&] { transfer.BuildCacheLokal(12, 12, {50.11, 8.5}, {50.11, 8.55}); }), "<kein Fehler>");
+    EXPECT_EQ(tiles, 2);
+    EXPECT_EQ(progress.Lines.last(), "gesamt +1");
+}
+
+TEST_F(BuildLoop, DebugLinesNeverShowTheProxyPassword) {
+    static QStringList captured;
+    captured.clear();
+    QLoggingCategory::setFilterRules("orbana.transfer.debug=true");
+    const auto old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+        captured << msg;
+    });
+    TMapKonfiguration konfig;
+    konfig.ProxyServer = {"127.0.0.1", "karten", "GeheimesProxyPasswort", 9};
+    TProxyConnectionInfo proxy;
+    konfig.ApplyTo(proxy);
+    transfer.Http().SetProxy(proxy);
+    ErrorOf([&] { transfer.DownloadFile(server.Url("/tiles/1/1/1.png"), Path("p.png")); });
+    transfer.Http().SetProxy(TProxyConnectionInfo());
+    transfer.DownloadFile(server.Url("/tiles/1/1/1.png"), Path("p.png"));
+    transfer.DeleteFiles(Path("leer/*.*"));
+    qInstallMessageHandler(old);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(captured.contains("Download: " + server.Url("/tiles/1/1/1.png") + " --> " + Path("p.png")))
+        << captured.join('\n').toStdString();
+    EXPECT_TRUE(captured.contains("DeleteFiles: " + Path("leer/*.*")));
+    EXPECT_FALSE(captured.join('\n').contains("GeheimesProxyPasswort"));
+}
+
+} // namespace
+
+namespace {
+
+// tinyproxy on a free port of 127.0.0.1 with basic authentication.
+class TProxy {
+public:
+    explicit TProxy(const QString& folder) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+        probe.close();
+        QString conf = QString("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                               "BasicAuth karten geheim\nLogLevel Critical\n")
+                           .arg(port);
+        if (geteuid() == 0)
+            conf += "User nobody\nGroup nogroup\n";
+        WriteTextFile(folder + "/tinyproxy.conf", conf.toUtf8());
+        process.start("tinyproxy", {"-d", "-c", folder + "/tinyproxy.conf"});
+        process.waitForStarted();
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            if (s.waitForConnected(100))
+                return;
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "tinyproxy did not start: " << process.readAllStandardError().toStdString();
+    }
+    ~TProxy() {
+        process.kill();
+        process.waitForFinished();
+    }
+    quint16 port = 0;
+    QProcess process;
+};
+
+TEST_F(Transfer, TilesComeThroughAProxyWithBasicAuthentication) {
+    TProxy proxy(dir.path());
+    TProxyConnectionInfo info{"127.0.0.1", proxy.port, "karten", "geheim", true};
+    transfer.Http().SetProxy(info);
+    const int before = server.Requests();
+    transfer.DownloadFile(server.Url("/tiles/2/1/1.png"), Path("p.png"));
+    EXPECT_EQ(PixelOf(Path("p.png")), QColor(255, 0, 0));
+    EXPECT_EQ(server.Requests(), before + 1);
+
+    info.ProxyPassword = "falsch";
+    transfer.Http().SetProxy(info);
+    const QString url = server.Url("/tiles/2/1/2.png");
+    const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("q.png")); });
+    // tinyproxy refuses a wrong login with 401 rather than 407
+    EXPECT_TRUE(err.startsWith("Der Server meldet \"HTTP/1.0 401 Unauthorized\" für " + url)) << err;
+    EXPECT_FALSE(QFile::exists(Path("q.png")));
+}
+
+} // namespace
