@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-build-essential cmake pkg-config
+build-essential cmake pkg-config bc python3
 qt6-base-dev qt6-translations-l10n
 libpugixml-dev libpcre2-dev libcurl4-openssl-dev libssl-dev openssl
 imagemagick

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <filesystem>
 #include <climits>
 
 Q_LOGGING_CATEGORY(lcTransfer, "orbana.transfer", QtWarningMsg)
@@ -21,6 +21,14 @@ void ForceFolderOf(const QString& file) {
     const QString folder = QFileInfo(file).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw EOrbanaError(QStringLiteral("Das Verzeichnis \"%1\" konnte nicht angelegt werden.").arg(folder));
+}
+
+std::filesystem::path ToFsPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(path.toStdString());
+#endif
 }
 
 // The folder of a pattern such as "/srv/cache/*.*".
@@ -50,20 +58,29 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target) {
         throw EOrbanaError(QStringLiteral("Kein Quelldateiname angegeben"));
     ForceFolderOf(target);
 
-    // The target changes only when the whole tile has arrived.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    // The target changes only when the whole tile has arrived: the tile goes
+    // to a file beside it that then replaces it in one step.
+    const QString partial = target + QStringLiteral(".orbana-part");
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
-                               .arg(target, file.errorString()));
+                               .arg(partial, file.errorString()));
     try {
         oHttp.Get(source, file);
+        if (!file.flush())
+            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
+                                   .arg(partial, file.errorString()));
+        file.close();
+        std::error_code ec;
+        std::filesystem::rename(ToFsPath(partial), ToFsPath(target), ec);
+        if (ec)
+            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
+                                   .arg(target, QString::fromStdString(ec.message())));
     } catch (...) {
-        file.cancelWriting();
+        file.close();
+        QFile::remove(partial);
         throw;
     }
-    if (!file.commit())
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                               .arg(target, file.errorString()));
     qCDebug(lcTransfer).noquote() << QStringLiteral("Download: ") + source + QStringLiteral(" --> ") + target;
 }
 

@@ -1,0 +1,96 @@
+// The tile transfer against a local tile server.
+//   orbana_bench_transfer list BASE COUNT        tile paths of the benchmark area
+//   orbana_bench_transfer run BASE COUNT OUTDIR  fill a local cache, print tiles/s
+//   orbana_bench_transfer overlay BASE RUNS      cost of one overlay composition
+#include "cache/TileTransfer.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+struct TNoProgress : ITransferProgress {
+    void InitProgressTeil(const QString&, int) override {}
+    void StepProgressTeil(int) override {}
+    void StepProgressTeil(const QString&, int) override {}
+    void StepProgressGesamt(int) override {}
+    void StepProgressGesamt(const QString&, int) override {}
+};
+
+long PeakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// An area of about `count` tiles at level 16, 50 rows high.
+void Area(int count, TMapPosition& a, TMapPosition& b) {
+    const double n = 1 << 16;
+    const int columns = std::max(1, count / 50);
+    const auto lat = [n](double y) { return std::atan(std::sinh(M_PI * (1 - 2 * y / n))) * 180 / M_PI; };
+    const int x0 = 34000, y0 = 22000;
+    a = {lat(y0 + 0.5), (x0 + 0.5) / n * 360 - 180};
+    b = {lat(y0 + 49.5), (x0 + columns - 0.5) / n * 360 - 180};
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "Aufruf: %s list|run|overlay BASIS ANZAHL [ZIEL]\n", argv[0]);
+        return 2;
+    }
+    const QString base = QString::fromLocal8Bit(argv[2]);
+    const int count = std::atoi(argv[3]);
+    TNoProgress progress;
+    TStatus status = stDownloading;
+    TMorlanMapKartensatz k;
+    k.SetID(1);
+    k.SetOSMServer(base);
+    TMapPosition a, b;
+    Area(count, a, b);
+
+    if (std::strcmp(argv[1], "list") == 0) {
+        TTileWalk walk(k, a, b, 16);
+        TDateinamenMapTile t;
+        while (walk.Next(t))
+            std::printf("%s\n", qPrintable(t.DateiInternet.mid(base.size())));
+        return 0;
+    }
+    TTileTransfer transfer(progress, status);
+    transfer.SetKartensatz(&k);
+    if (std::strcmp(argv[1], "run") == 0 && argc > 4) {
+        k.SetCacheLokal(QString::fromLocal8Bit(argv[4]));
+        const long before = PeakKiB();
+        QElapsedTimer t;
+        t.start();
+        transfer.BuildCacheLokal(16, 16, a, b);
+        const double s = t.nsecsElapsed() / 1e9;
+        std::printf("engine: %llu tiles in %.2f s = %.0f tiles/s; peak memory %ld KiB (%+ld KiB during the run)\n",
+                    static_cast<unsigned long long>(TTileWalk(k, a, b, 16).Count()), s,
+                    TTileWalk(k, a, b, 16).Count() / s, PeakKiB(), PeakKiB() - before);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "overlay") == 0) {
+        const QString convert = QStandardPaths::findExecutable("convert");
+        transfer.SetImageMagickInfo({QFileInfo(convert).absolutePath(), "convert", "bench"});
+        const QString target = QStringLiteral("/tmp/orbana_bench_overlay.png");
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i) {
+            QFile::remove(target);
+            transfer.DownloadTile(base + "16/34000/22000.png", base + "16/34000/22001.png", target);
+        }
+        std::printf("overlay composition (download of two tiles + convert): %.1f ms per tile (mean of %d)\n",
+                    t.nsecsElapsed() / 1e6 / count, count);
+        return 0;
+    }
+    return 2;
+}
