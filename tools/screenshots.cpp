@@ -3,8 +3,11 @@
 //   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Prompt.h"
+#include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 #include "ui/UfrmMain.h"
+
+#include <QDialog>
 
 #include <QApplication>
 #include <QTabWidget>
@@ -36,6 +39,16 @@ int main(int argc, char** argv) {
         static_cast<QDialog*>(dlg)->reject();
     });
     frm.frmKartensatz()->ShowModal(*k);
+
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        auto* close = dlg->findChild<QWidget*>("cmdClose");
+        while (!close->isEnabled())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        dlg->grab().save(out + QStringLiteral("/check.png"));
+        static_cast<QDialog*>(dlg)->reject();
+    });
+    frm.frmCheckKonfig()->ShowModal(frm.Konfig());
     SetPrompt(nullptr);
     return 0;
 }

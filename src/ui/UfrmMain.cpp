@@ -5,6 +5,7 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
+#include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 
 #include <QAction>
@@ -80,6 +81,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
 
     // The dialogs live as long as the window and are reused.
     oFrmKartensatz = new TfrmKartensatz(this);
+    oFrmCheckKonfig = new TfrmCheckKonfig(this);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -605,7 +607,10 @@ bool TfrmMain::SaveKonfig() {
 
 void TfrmMain::mnuSpeichernClick() { SaveKonfig(); }
 
-void TfrmMain::mnuPruefenClick() {}
+void TfrmMain::mnuPruefenClick() {
+    // The check sees the configuration as last shown or collected.
+    oFrmCheckKonfig->ShowModal(*oKonfig);
+}
 
 void TfrmMain::mnuResetClick() {
     TMessageRequest box;

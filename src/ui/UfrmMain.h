@@ -34,6 +34,7 @@ public:
     TMapKonfiguration& Konfig() { return *oKonfig; }
     bool Changed() const { return bChanged; }
     TfrmKartensatz* frmKartensatz() const { return oFrmKartensatz; }
+    TfrmCheckKonfig* frmCheckKonfig() const { return oFrmCheckKonfig; }
 
     void ShowKonfig();
     void CollectKonfig();
