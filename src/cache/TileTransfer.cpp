@@ -7,15 +7,32 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <filesystem>
+#include <algorithm>
 #include <climits>
 
 Q_LOGGING_CATEGORY(lcTransfer, "orbana.transfer", QtWarningMsg)
 
 namespace {
+
+// Clearing or copying a big cache takes a while: the progress window stays
+// alive, as it does under the platform's own file operation.
+class TKeepAlive {
+public:
+    void Tick() {
+        if (!clock.isValid() || clock.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            clock.start();
+        }
+    }
+
+private:
+    QElapsedTimer clock;
+};
 
 void ForceFolderOf(const QString& file) {
     const QString folder = QFileInfo(file).absolutePath();
@@ -152,15 +169,23 @@ bool TTileTransfer::DeleteFiles(const QString& pattern) {
     // A cache folder set to a drive's root would empty the whole drive.
     if (folder.isEmpty() || !dir.exists() || dir.isRoot())
         return false;
+    // Files first, one by one, then the emptied folders from the deepest up.
     bool ok = true;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            ok = QDir(entry.absoluteFilePath()).removeRecursively() && ok;
+    TKeepAlive alive;
+    QStringList folders;
+    QDirIterator it(dir.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink())
+            folders << path;
         else
-            ok = QFile::remove(entry.absoluteFilePath()) && ok;
+            ok = QFile::remove(path) && ok;
+        alive.Tick();
     }
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : folders)
+        ok = dir.rmdir(folder) && ok;
     return ok;
 }
 
@@ -170,6 +195,7 @@ bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
     if (!from.exists())
         return false;
     bool ok = QDir().mkpath(target);
+    TKeepAlive alive;
     QDirIterator it(from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -181,6 +207,7 @@ bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
             QFile::remove(destination);
             ok = QFile::copy(path, destination) && ok;
         }
+        alive.Tick();
     }
     return ok;
 }

@@ -5,6 +5,7 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
+#include "cache/UfrmMapCacheConfig.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 
@@ -82,6 +83,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     // The dialogs live as long as the window and are reused.
     oFrmKartensatz = new TfrmKartensatz(this);
     oFrmCheckKonfig = new TfrmCheckKonfig(this);
+    oFrmMapCacheConfig = new TfrmMapCacheConfig(this);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -730,7 +732,22 @@ void TfrmMain::lstKartenDblClick() {
     bChanged = true;
 }
 
-void TfrmMain::btnCacheBuildClick() {}
+void TfrmMain::btnCacheBuildClick() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    // The dialog sees the current proxy and download area.
+    CollectKonfig();
+    try {
+        oFrmMapCacheConfig->ShowModal(*oKonfig, *oKonfig->Kartensaetze()[static_cast<size_t>(row)]);
+    } catch (const EOrbanaError& e) {
+        TMessageRequest box;
+        box.Text = e.Message();
+        box.Caption = ApplicationTitle();
+        box.Icon = TPromptIcon::Error;
+        Prompt().MessageBox(this, box);
+    }
+}
 
 void TfrmMain::mnuMapImportClick() {
     // No package format exists yet: the chooser is offered, the choice unused.

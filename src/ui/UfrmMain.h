@@ -35,6 +35,7 @@ public:
     bool Changed() const { return bChanged; }
     TfrmKartensatz* frmKartensatz() const { return oFrmKartensatz; }
     TfrmCheckKonfig* frmCheckKonfig() const { return oFrmCheckKonfig; }
+    TfrmMapCacheConfig* frmMapCacheConfig() const { return oFrmMapCacheConfig; }
 
     void ShowKonfig();
     void CollectKonfig();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "cache/TileTransfer.h"
+#include "cache/TransferProgress.h"
+#include "config/ImageMagickLookup.h"
+
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class TIntEdit;
+class TMapKonfiguration;
+class TMorlanMapKartensatz;
+class TRealEdit;
+class TfrmProgress;
+
+// The dialog that clears and fills the tile caches of one map set. It reads
+// the configuration and the map set and changes neither.
+class TfrmMapCacheConfig : public QDialog {
+    Q_OBJECT
+public:
+    enum { mrOk = 1, mrCancel = 2 };
+
+    explicit TfrmMapCacheConfig(QWidget* parent = nullptr);
+    ~TfrmMapCacheConfig() override;
+
+    // Raises EOrbanaError when the map set has an overlay and no usable
+    // ImageMagick installation is known; the dialog then does not open.
+    int ShowModal(const TMapKonfiguration& konfig, TMorlanMapKartensatz& kartensatz);
+    void ProgressDialogCancel(QObject* sender);
+
+    void cmdStartClick();
+    void cmdAbbrechenClick();
+
+    TStatus Status() const { return eStatus; }
+    TfrmProgress* frmProgress() const { return oFrmProgress.get(); }
+    TTileTransfer& Transfer() { return *oTransfer; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void HideProgress();
+    void Run();
+
+    TMorlanMapKartensatz* oKartensatz = nullptr;
+    TStatus eStatus = stIdle;
+    TImageMagickInfo oImageMagickInfo;
+    std::unique_ptr<TfrmProgress> oFrmProgress;
+    std::unique_ptr<TTileTransfer> oTransfer;
+
+    QLabel* lblLokalCache;
+    QCheckBox* chkLokalCacheClear;
+    QCheckBox* chkLokalCacheBuildInternet;
+    QCheckBox* chkLokalCacheBuildServer;
+    QLabel* lblServerCache;
+    QCheckBox* chkServerCacheClear;
+    QCheckBox* chkServerCacheBuild;
+    QLabel* lblConvertPfad;
+    QLabel* lblConvertVersion;
+    TRealEdit* txtDownloadPos1Lat;
+    TRealEdit* txtDownloadPos1Lon;
+    TRealEdit* txtDownloadPos2Lat;
+    TRealEdit* txtDownloadPos2Lon;
+    TIntEdit* txtDownloadZoomMin;
+    TIntEdit* txtDownloadZoomMax;
+    QPushButton* cmdAbbrechen;
+    QPushButton* cmdStart;
+};

@@ -1,0 +1,305 @@
+#include "cache/UfrmMapCacheConfig.h"
+
+#include "ScriptedPrompt.h"
+#include "TestSupport.h"
+#include "TileServer.h"
+#include "cache/UfrmProgress.h"
+#include "config/mdlOrbanaKonfiguration.h"
+#include "mapsets/mdlKartensatz.h"
+#include "ui/Edits.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <cmath>
+
+namespace {
+
+// Positions at the centres of two tiles of one level, so an area holds
+// exactly columns × rows tiles.
+std::pair<TMapPosition, TMapPosition> TileArea(int zoom, int x0, int y0, int columns, int rows) {
+    const double n = std::ldexp(1.0, zoom);
+    const auto lat = [n](double y) { return std::atan(std::sinh(M_PI * (1 - 2 * y / n))) * 180 / M_PI; };
+    const auto lon = [n](double x) { return x / n * 360 - 180; };
+    return {{lat(y0 + 0.5), lon(x0 + 0.5)}, {lat(y0 + rows - 0.5), lon(x0 + columns - 0.5)}};
+}
+
+class CacheBuilder : public ::testing::Test {
+protected:
+    TTileServer server;
+    QTemporaryDir dir;
+    std::unique_ptr<TEnvGuard> programDir;
+    TScriptedPrompt prompt;
+    TMapKonfiguration konfig;
+    TMorlanMapKartensatz k;
+    std::unique_ptr<TfrmMapCacheConfig> frm;
+
+    void SetUp() override {
+        programDir = std::make_unique<TEnvGuard>("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        k.SetID(1);
+        k.SetNAME("Stadtplan");
+        k.SetOSMServer(server.Url("/tiles/"));
+        k.SetCacheServer(dir.filePath("server"));
+        k.SetCacheLokal(dir.filePath("lokal"));
+        QDir().mkpath(dir.filePath("server"));
+        frm = std::make_unique<TfrmMapCacheConfig>();
+    }
+    template <typename T> T* W(const char* name) {
+        T* w = frm->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QCheckBox* Box(const char* name) { return W<QCheckBox>(name); }
+    void Check(std::initializer_list<const char*> ticked) {
+        for (const char* name : {"chkLokalCacheClear", "chkLokalCacheBuildInternet", "chkLokalCacheBuildServer",
+                                 "chkServerCacheClear", "chkServerCacheBuild"})
+            Box(name)->setChecked(std::find_if(ticked.begin(), ticked.end(), [&](const char* t) {
+                                      return QLatin1String(t) == QLatin1String(name);
+                                  }) != ticked.end());
+    }
+    void Area(const TMapPosition& a, const TMapPosition& b, int zoomMin, int zoomMax) {
+        konfig.DownloadDefault.Min = {a.lat, a.lon, zoomMin};
+        konfig.DownloadDefault.Max = {b.lat, b.lon, zoomMax};
+    }
+    // Opens the dialog, lets `script` act in it and returns the modal result.
+    int Open(std::function<void()> script) {
+        OnNextModal([&](QDialog* d) {
+            script();
+            if (d->isVisible() && !frm->frmProgress()->isVisible())
+                d->findChild<QPushButton*>("cmdAbbrechen")->click();
+        });
+        return frm->ShowModal(konfig, k);
+    }
+    QStringList Captions() const {
+        QStringList c;
+        for (const auto& b : prompt.Boxes)
+            c << b.Caption;
+        return c;
+    }
+};
+
+TEST_F(CacheBuilder, ShowsTheCachesAndTheArea) {
+    konfig.DownloadDefault.Min = {48.5, 8.25, 10};
+    konfig.DownloadDefault.Max = {49.5, 9.5, 12};
+    Open([&] {
+        EXPECT_EQ(frm->windowTitle(), "Cache für \"Stadtplan\" konfigurieren...");
+        EXPECT_EQ(W<QLabel>("lblServerCache")->text(), "Server-Cache: " + dir.filePath("server/"));
+        EXPECT_EQ(W<QLabel>("lblLokalCache")->text(), "Lokaler Cache: " + dir.filePath("lokal/"));
+        EXPECT_TRUE(QFileInfo(dir.filePath("lokal")).isDir());
+        EXPECT_FALSE(Box("chkServerCacheClear")->isChecked());
+        EXPECT_TRUE(Box("chkServerCacheBuild")->isChecked());
+        EXPECT_FALSE(Box("chkLokalCacheBuildInternet")->isChecked());
+        EXPECT_TRUE(Box("chkLokalCacheBuildServer")->isChecked());
+        EXPECT_TRUE(Box("chkLokalCacheBuildServer")->isEnabled());
+        EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lat")->value(), 48.5);
+        EXPECT_EQ(W<TRealEdit>("txtDownloadPos2Lon")->value(), 9.5);
+        EXPECT_EQ(W<TIntEdit>("txtDownloadZoomMax")->value(), 12);
+        EXPECT_TRUE(W<TRealEdit>("txtDownloadPos1Lat")->isEnabled());
+    });
+    EXPECT_TRUE(prompt.Boxes.empty());
+
+    // only a local cache: fetched from the internet, no server source
+    k.SetCacheServer("");
+    Open([&] {
+        EXPECT_EQ(W<QLabel>("lblServerCache")->text(), "Server-Cache: (nicht definiert)");
+        EXPECT_FALSE(Box("chkServerCacheBuild")->isEnabled());
+        EXPECT_TRUE(Box("chkLokalCacheBuildInternet")->isChecked());
+        EXPECT_FALSE(Box("chkLokalCacheBuildServer")->isChecked());
+        EXPECT_FALSE(Box("chkLokalCacheBuildServer")->isEnabled());
+    });
+}
+
+TEST_F(CacheBuilder, CustomLimitsLockThePositions) {
+    k.SetLatMin(50.0);
+    k.SetLatMax(50.3);
+    k.SetLonMin(8.4);
+    k.SetLonMax(8.9);
+    k.SetZoomMin(10);
+    k.SetZoomMax(16);
+    Open([&] {
+        for (const char* name : {"txtDownloadPos1Lat", "txtDownloadPos1Lon", "txtDownloadPos2Lat", "txtDownloadPos2Lon"})
+            EXPECT_FALSE(W<TRealEdit>(name)->isEnabled()) << name;
+        EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lat")->value(), 50.0);
+        EXPECT_EQ(W<TRealEdit>("txtDownloadPos2Lon")->value(), 8.9);
+        EXPECT_TRUE(W<TIntEdit>("txtDownloadZoomMin")->isEnabled());
+        EXPECT_EQ(W<TIntEdit>("txtDownloadZoomMin")->value(), 10);
+        EXPECT_EQ(W<TIntEdit>("txtDownloadZoomMax")->value(), 16);
+    });
+}
+
+TEST_F(CacheBuilder, AMissingServerCacheIsReportedAndItsBoxesLocked) {
+    ASSERT_TRUE(WriteTextFile(dir.filePath("datei"), "x"));
+    k.SetCacheServer(dir.filePath("datei/server"));
+    Open([&] {
+        EXPECT_FALSE(Box("chkServerCacheClear")->isEnabled());
+        EXPECT_FALSE(Box("chkServerCacheBuild")->isEnabled());
+        EXPECT_TRUE(Box("chkServerCacheBuild")->isChecked()); // a start would still try it
+    });
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text, "Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n"
+                                    "Server-Cache-Verzeichnis \"" + dir.filePath("datei/server/") +
+                                        "\" kann nicht gefunden werden.");
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Warning);
+}
+
+TEST_F(CacheBuilder, BothLocalSourcesAreRefusedBeforeAnythingHappens) {
+    k.SetOSMServer(TMorlanMapKartensatz::DefaultOSMServer); // no usage question either
+    const int result = Open([&] {
+        Check({"chkLokalCacheBuildInternet", "chkLokalCacheBuildServer", "chkServerCacheClear"});
+        W<QPushButton>("cmdStart")->click();
+        EXPECT_TRUE(frm->isVisible());
+        EXPECT_FALSE(frm->frmProgress()->isVisible());
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(Captions(), QStringList({"Fehler"}));
+    EXPECT_EQ(prompt.Boxes[0].Text, "Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden.");
+    EXPECT_EQ(frm->Status(), stIdle);
+}
+
+TEST_F(CacheBuilder, NoActionOnlyCountsAndReportsSuccess) {
+    const int result = Open([&] {
+        Check({});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text, "Der Download wurde erfolgreich abgeschlossen.");
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Download abgeschlossen");
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Information);
+    EXPECT_FALSE(frm->frmProgress()->isVisible());
+    EXPECT_EQ(frm->frmProgress()->ProgressGesamtMax(), 1);
+    EXPECT_EQ(frm->frmProgress()->ProgressGesamtValue(), 1);
+}
+
+TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
+    k.SetOSMServer(server.Url("/missing/"));
+    const auto [a, b] = TileArea(16, 34000, 22000, 250, 200); // exactly 50000
+    Area(a, b, 16, 16);
+    int result = Open([&] {
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(Captions(), QStringList({"Fehler"})); // no question, the run fails at the first tile
+    EXPECT_EQ(prompt.Boxes[0].Text, "Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
+                                    "Der Server meldet \"HTTP/1.1 404 Not Found\" für " +
+                                        server.Url("/missing/16/34000/22000.png"));
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Error);
+
+    prompt.Boxes.clear();
+    const int before = server.Requests();
+    const auto [c, d] = TileArea(16, 34000, 22000, 3, 16667); // 50001
+    Area(c, d, 16, 16);
+    prompt.Answers = {pbNo};
+    result = Open([&] {
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Langer Download");
+    EXPECT_EQ(prompt.Boxes[0].Text, "Sie wollen eine sehr große Anzahl (50001) an Tiles aus dem Internet "
+                                    "herunterladen. Bitte beachten Sie, dass dies sehr lange dauern kann. Wollen Sie "
+                                    "den Vorgang wirklich fortsetzen?");
+    EXPECT_EQ(prompt.Boxes[0].DefaultButton, pbNo);
+    EXPECT_EQ(server.Requests(), before);
+    EXPECT_FALSE(frm->frmProgress()->isVisible());
+
+    // the whole world is counted at once, and clearing alone asks nothing
+    prompt.Boxes.clear();
+    Area({-90, -180}, {90, 180}, 1, 18);
+    prompt.Answers = {pbNo};
+    Open([&] {
+        Check({"chkLokalCacheBuildInternet"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_TRUE(prompt.Boxes[0].Text.contains("(91627017570)")) << prompt.Boxes[0].Text;
+    prompt.Boxes.clear();
+    result = Open([&] {
+        Check({"chkServerCacheClear"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+}
+
+TEST_F(CacheBuilder, TheUsageQuestionOfThePublicServiceComesEvenForClearing) {
+    k.SetOSMServer("http://a.Tile.OpenStreetMap.de/");
+    ASSERT_TRUE(WriteTextFile(dir.filePath("server/bleibt.png"), "x"));
+    prompt.Answers = {pbNo};
+    const int result = Open([&] {
+        Check({"chkServerCacheClear"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Tile-Download von OSM");
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Information);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Die Openstreetmap-Nutzungsbedingungen verbieten"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("server/bleibt.png")));
+    EXPECT_EQ(frm->Status(), stIdle);
+}
+
+TEST_F(CacheBuilder, AFullRunFillsTheServerCacheAndCopiesItToTheLocalCache) {
+    ASSERT_TRUE(WriteTextFile(dir.filePath("server/alt.png"), "alt"));
+    QDir().mkpath(dir.filePath("lokal/9"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/9/alt.png"), "alt"));
+    Area({50.2, 8.5}, {50.0, 8.8}, 4, 3); // zoom min and max in either order
+    const int result = Open([&] {
+        Check({"chkServerCacheClear", "chkServerCacheBuild", "chkLokalCacheClear", "chkLokalCacheBuildServer"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+    for (const char* tile : {"3/4/2.png", "4/8/5.png"}) {
+        EXPECT_TRUE(QFile::exists(dir.filePath("server/") + tile)) << tile;
+        EXPECT_TRUE(QFile::exists(dir.filePath("lokal/") + tile)) << tile;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("server/alt.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("lokal/9/alt.png")));
+    TfrmProgress& p = *frm->frmProgress();
+    EXPECT_EQ(p.TitleA(), "Karten Cache aufbauen");
+    EXPECT_EQ(p.ProgressGesamtMax(), 1 + 1 + 2 + 1 + 1);
+    EXPECT_EQ(p.ProgressGesamtValue(), p.ProgressGesamtMax());
+    EXPECT_FALSE(p.isVisible());
+}
+
+TEST_F(CacheBuilder, ACancelWhileClearingIsNotNoticedWithoutADownload) {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WriteTextFile(dir.filePath(QString("server/%1.png").arg(i)), "x"));
+    const int result = Open([&] {
+        Check({"chkServerCacheClear"});
+        // the click arrives while the cache is being cleared
+        QTimer::singleShot(0, [&] { frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click(); });
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(frm->Status(), stCancled);
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+    EXPECT_TRUE(QDir(dir.filePath("server")).isEmpty());
+}
+
+TEST_F(CacheBuilder, ACancelDuringTheDownloadEndsTheRunWithoutAMessage) {
+    Area({50.2, 8.5}, {50.0, 8.8}, 12, 12);
+    const int result = Open([&] {
+        Check({"chkServerCacheBuild"});
+        QTimer::singleShot(0, [&] { frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click(); });
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_TRUE(prompt.Boxes.empty());
+    EXPECT_FALSE(frm->frmProgress()->isVisible());
+    EXPECT_LT(QDir(dir.filePath("server/12/2144")).entryList(QDir::Files).size(), 5);
+}
+
+TEST_F(CacheBuilder, AnOverlayNeedsImageMagick) {
+    k.SetOverlayServer(server.Url("/overlay/"));
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    konfig.Reset();
+    EXPECT_EQ(ErrorOf([&] { frm->ShowModal(konfig, k); }), "Es konnte keine ImageMagick-Installation gefunden werden.");
+    EXPECT_FALSE(frm->isVisible());
+}
+
+} // namespace
