@@ -10,7 +10,7 @@ libpugixml-dev libpcre2-dev libcurl4-openssl-dev libssl-dev openssl
 imagemagick
 googletest libgtest-dev
 libcpp-httplib-dev nginx-light tinyproxy curl
-xvfb
+xvfb clang libclang-rt-14-dev
 "
 
 missing=""

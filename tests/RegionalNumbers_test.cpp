@@ -72,8 +72,9 @@ TEST(RegionalNumbers, RealsAreReadOnlyWithTheRegionalSeparator) {
             double v = -1;
             const bool ok = TryStrToFloat(QString::fromUtf8(c.text), v);
             EXPECT_EQ(ok, german ? c.german : c.english) << c.text << (german ? " de" : " en");
-            if (ok)
+            if (ok) {
                 EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+            }
         }
     }
 }
@@ -94,8 +95,9 @@ TEST(RegionalNumbers, IntegersAreDecimal) {
     for (const TCase& c : cases) {
         int v = -7;
         EXPECT_EQ(TryStrToInt(QString::fromUtf8(c.text), v), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

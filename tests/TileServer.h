@@ -3,7 +3,9 @@
 // A real tile server on 127.0.0.1 for the transfer tests: PNG tiles, an
 // overlay, error answers, a redirect, a cookie it expects back, a stall and a
 // body cut short.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
 #include <httplib.h>
 
 #include <QBuffer>

@@ -1,0 +1,27 @@
+// The legacy INI import; an imported configuration must save and load.
+#include "FuzzSupport.h"
+#include "config/OrbanaError.h"
+#include "config/mdlOrbanaKonfiguration.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QTemporaryDir& dir = FuzzDir();
+    const QString ini = dir.filePath("Orbana.ini");
+    WriteFile(ini, data, size);
+    TMapKonfiguration k;
+    try {
+        k.ImportKonfigRev1(ini);
+    } catch (const EOrbanaError&) {
+        return 0;
+    }
+    const QString xml = dir.filePath("orbana.xml");
+    QFile::remove(xml);
+    k.SpeicherKonfiguration(xml);
+    TMapKonfiguration back;
+    back.LadeKonfiguration(xml, [](const QString& text) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        FUZZ_ASSERT(!"an imported map set must load again");
+    });
+    FUZZ_ASSERT(back.Kartensaetze().size() == 1);
+    FUZZ_ASSERT(back.QuonServer.Server == k.QuonServer.Server || k.QuonServer.Server.isEmpty());
+    return 0;
+}
