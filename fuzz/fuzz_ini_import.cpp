@@ -15,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QString xml = dir.filePath("orbana.xml");
     QFile::remove(xml);
-    k.SpeicherKonfiguration(xml);
+    try {
+        k.SpeicherKonfiguration(xml);
+    } catch (const EOrbanaError&) {
+        return 0; // e.g. a control character that XML cannot hold
+    }
     TMapKonfiguration back;
     back.LadeKonfiguration(xml, [](const QString& text) {
         std::fprintf(stderr, "%s\n", qPrintable(text));

@@ -187,3 +187,14 @@ TEST_F(Conversion, HugeOrBinaryLegacyFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Conversion, ABinaryValueIsRefusedRatherThanWrittenIntoTheXmlFile) {
+    const TRun r = Convert(QByteArray("[QuonServer]\nHost=quon\x01leitstelle\n", 34));
+    EXPECT_EQ(r.err, Failure("Der Wert für \"name\" enthält das Zeichen U+0001, das eine XML-Datei nicht aufnehmen "
+                             "kann."));
+    EXPECT_EQ(Files(), QStringList({"Orbana.ini"}));
+}
+
+} // namespace

@@ -530,3 +530,45 @@ TEST_F(KonfigDatei, StartAndExternalLayerElements) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KonfigDatei, ValuesThatXmlCannotHoldFailTheSaveAndLeaveTheFile) {
+    TMapKonfiguration k;
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    const QByteArray before = ReadTextFile(File());
+    struct TCase {
+        QString value;
+        QString message;
+    };
+    const TCase cases[] = {
+        {QString("quon") + QChar(0) + "x", "Der Wert für \"name\" enthält das Zeichen U+0000, das eine XML-Datei nicht "
+                                           "aufnehmen kann."},
+        {QString("a\x01"), "Der Wert für \"name\" enthält das Zeichen U+0001, das eine XML-Datei nicht aufnehmen kann."},
+        {QString("a") + QChar(0xD800), "Der Wert für \"name\" enthält das Zeichen U+D800, das eine XML-Datei nicht "
+                                       "aufnehmen kann."},
+        {QString("a") + QChar(0xFFFF), "Der Wert für \"name\" enthält das Zeichen U+FFFF, das eine XML-Datei nicht "
+                                       "aufnehmen kann."},
+    };
+    for (const TCase& c : cases) {
+        k.QuonServer.Server = c.value;
+        EXPECT_EQ(ErrorOf([&] { k.SpeicherKonfiguration(File()); }), c.message);
+        EXPECT_EQ(ReadTextFile(File()), before);
+    }
+    // tabs, line breaks and characters beyond the first plane are fine
+    k.QuonServer.Server = QString::fromUtf8("a\tb\nc 😀");
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    TMapKonfiguration back;
+    Lade(back, File());
+    EXPECT_EQ(back.QuonServer.Server, QString::fromUtf8("a\tb\nc 😀"));
+
+    // a character reference in the file is read, but not written back broken
+    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"4.7\"><konfiguration><quonserver><name>q&#1;</name>"
+                                      "</quonserver></konfiguration><maps/></Orbana>"));
+    TMapKonfiguration ref;
+    Lade(ref, File());
+    EXPECT_EQ(ErrorOf([&] { ref.SpeicherKonfiguration(File()); }),
+              "Der Wert für \"name\" enthält das Zeichen U+0001, das eine XML-Datei nicht aufnehmen kann.");
+}
+
+} // namespace

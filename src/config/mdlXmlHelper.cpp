@@ -35,7 +35,27 @@ QString NodeText(pugi::xml_node element) {
     return QString::fromUtf8(element.first_child().value());
 }
 
+// XML 1.0 has no way to hold control characters other than tab and line
+// breaks, nor U+FFFE/U+FFFF or a broken surrogate pair: written as they are,
+// they would leave a file that the viewer refuses as a whole.
+static void CheckXmlText(const QString& owner, const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        const bool allowed = (c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D) && c != 0xFFFE && c != 0xFFFF &&
+                             !QChar::isSurrogate(c);
+        if (!allowed)
+            throw EOrbanaError(QStringLiteral("Der Wert für \"%1\" enthält das Zeichen U+%2, das eine XML-Datei "
+                                              "nicht aufnehmen kann.")
+                                   .arg(owner, QString::number(c, 16).toUpper().rightJustified(4, '0')));
+    }
+}
+
 void SetNodeText(pugi::xml_node element, const QString& text) {
+    CheckXmlText(NodeName(element), text);
     if (!element.first_child()) {
         if (!text.isEmpty())
             element.append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
@@ -47,6 +67,7 @@ void SetNodeText(pugi::xml_node element, const QString& text) {
 }
 
 void SetAttributeText(pugi::xml_node element, const char* name, const QString& value) {
+    CheckXmlText(NodeName(element) + QLatin1Char('@') + QLatin1String(name), value);
     pugi::xml_attribute a = element.attribute(name);
     if (!a)
         a = element.append_attribute(name);
