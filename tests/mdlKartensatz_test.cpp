@@ -53,6 +53,32 @@ struct TWriterCase {
     const char* stored; // nullptr: refused
 };
 
+struct TWriter {
+    std::function<void(TMorlanMapKartensatz&, const QString&)> set;
+    std::function<QString(const TMorlanMapKartensatz&)> get;
+    QString message;
+};
+
+// Each case through each writer: taken as `stored`, or refused with the
+// writer's message and the value `before` kept.
+template <size_t N, size_t M>
+void CheckWriters(const TWriter (&writers)[M], const TWriterCase (&cases)[N], const QString& before) {
+    for (const TWriter& w : writers) {
+        for (const TWriterCase& c : cases) {
+            TMorlanMapKartensatz k;
+            w.set(k, before);
+            const QString err = ErrorOf([&] { w.set(k, QString::fromUtf8(c.value)); });
+            if (c.stored) {
+                EXPECT_EQ(err, kOk) << c.value;
+                EXPECT_EQ(w.get(k), QString::fromUtf8(c.stored)) << c.value;
+            } else {
+                EXPECT_EQ(err, w.message) << c.value;
+                EXPECT_EQ(w.get(k), before) << c.value;
+            }
+        }
+    }
+}
+
 TEST(Kartensatz, ServerAddressWritersNormaliseAndCheck) {
     const TWriterCase cases[] = {
         {"http://tile.example.org", "http://tile.example.org/"},
@@ -74,31 +100,13 @@ TEST(Kartensatz, ServerAddressWritersNormaliseAndCheck) {
         {"http://tile.example.org/\n", nullptr},
         {"http://", nullptr},
     };
-    struct TWriter {
-        std::function<void(TMorlanMapKartensatz&, const QString&)> set;
-        std::function<QString(const TMorlanMapKartensatz&)> get;
-        QString message;
-    };
     const TWriter writers[] = {
         {&TMorlanMapKartensatz::SetOSMServer, &TMorlanMapKartensatz::OSMServer,
          "Formatierung der Adresse des OSM-Servers fehlerhaft"},
         {&TMorlanMapKartensatz::SetOverlayServer, &TMorlanMapKartensatz::OverlayServer,
          "Formatierung der Adresse des OSM-Overlay-Server fehlerhaft"},
     };
-    for (const TWriter& w : writers) {
-        for (const TWriterCase& c : cases) {
-            TMorlanMapKartensatz k;
-            w.set(k, QStringLiteral("http://vorher/"));
-            const QString err = ErrorOf([&] { w.set(k, QString::fromUtf8(c.value)); });
-            if (c.stored) {
-                EXPECT_EQ(err, kOk) << c.value;
-                EXPECT_EQ(w.get(k), QString::fromUtf8(c.stored)) << c.value;
-            } else {
-                EXPECT_EQ(err, w.message) << c.value;
-                EXPECT_EQ(w.get(k), "http://vorher/") << c.value;
-            }
-        }
-    }
+    CheckWriters(writers, cases, "http://vorher/");
 }
 
 TEST(Kartensatz, ServerPatternWritersCheckTheFormat) {
@@ -119,30 +127,13 @@ TEST(Kartensatz, ServerPatternWritersCheckTheFormat) {
         {"%d/%d/%d%x.png", nullptr},
         {"%d/%d/%d.png\n", nullptr},
     };
-    struct TWriter {
-        std::function<void(TMorlanMapKartensatz&, const QString&)> set;
-        std::function<QString(const TMorlanMapKartensatz&)> get;
-        QString message;
-    };
     const TWriter writers[] = {
         {&TMorlanMapKartensatz::SetOSMServerDateiname, &TMorlanMapKartensatz::OSMServerDateiname,
          "Formatierung des Dateinamens auf dem OSM-Server fehlerhaft"},
         {&TMorlanMapKartensatz::SetOverlayServerDateiname, &TMorlanMapKartensatz::OverlayServerDateiname,
          "Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft"},
     };
-    for (const TWriter& w : writers) {
-        for (const TWriterCase& c : cases) {
-            TMorlanMapKartensatz k;
-            const QString err = ErrorOf([&] { w.set(k, QString::fromUtf8(c.value)); });
-            if (c.stored) {
-                EXPECT_EQ(err, kOk) << c.value;
-                EXPECT_EQ(w.get(k), QString::fromUtf8(c.stored)) << c.value;
-            } else {
-                EXPECT_EQ(err, w.message) << c.value;
-                EXPECT_EQ(w.get(k), "%d/%d/%d.png") << c.value;
-            }
-        }
-    }
+    CheckWriters(writers, cases, "%d/%d/%d.png");
 }
 
 TEST(Kartensatz, CacheWritersAppendTheDelimiterAndCheckNothing) {

@@ -40,10 +40,6 @@ TKonvertierungsErgebnis KonvertiereKonfiguration() {
 
 void RunConversionMode() {
     const TKonvertierungsErgebnis ergebnis = KonvertiereKonfiguration();
-    TMessageRequest box;
-    box.Text = ergebnis.Text;
-    box.Caption = QStringLiteral("Konvertierung");
-    box.Icon = ergebnis.Erfolg ? TPromptIcon::Information : TPromptIcon::Error;
-    box.Topmost = true;
-    Prompt().MessageBox(nullptr, box);
+    ShowMessage(nullptr, ergebnis.Text, QStringLiteral("Konvertierung"),
+                ergebnis.Erfolg ? TPromptIcon::Information : TPromptIcon::Error, pbOk, pbNone, true);
 }

@@ -45,13 +45,10 @@ int RunOrbana(int argc, char** argv) {
     }
 
     if (ConfigFileBlocksStart(GetAppFile(QStringLiteral("orbana.xml")))) {
-        TMessageRequest box;
-        box.Text = QStringLiteral(
-            "Die Datei \"Orbana.xml\" kann aufgrund fehlender Benutzerrechte nicht bearbeitet werden. "
-            "Die Orbana-Konfiguration kann daher leider nicht gestartet werden.");
-        box.Caption = QStringLiteral("Fehler");
-        box.Icon = TPromptIcon::Error;
-        Prompt().MessageBox(nullptr, box);
+        ShowMessage(nullptr,
+                    QStringLiteral("Die Datei \"Orbana.xml\" kann aufgrund fehlender Benutzerrechte nicht bearbeitet "
+                                   "werden. Die Orbana-Konfiguration kann daher leider nicht gestartet werden."),
+                    QStringLiteral("Fehler"), TPromptIcon::Error);
         SetPrompt(nullptr);
         return 0;
     }

@@ -35,21 +35,11 @@ void SetLabel(QLabel* label, const QString& text, TFarbe farbe) {
 }
 
 void Box(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon) {
-    TMessageRequest box;
-    box.Text = text;
-    box.Caption = caption;
-    box.Icon = icon;
-    Prompt().MessageBox(parent, box);
+    ShowMessage(parent, text, caption, icon);
 }
 
 bool Ask(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon) {
-    TMessageRequest box;
-    box.Text = text;
-    box.Caption = caption;
-    box.Icon = icon;
-    box.Buttons = pbYes | pbNo;
-    box.DefaultButton = pbNo;
-    return Prompt().MessageBox(parent, box) == pbYes;
+    return ShowMessage(parent, text, caption, icon, pbYes | pbNo, pbNo) == pbYes;
 }
 
 } // namespace

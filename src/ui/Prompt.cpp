@@ -21,6 +21,18 @@ IPrompt& Prompt() {
 
 void SetPrompt(IPrompt* prompt) { gPrompt = prompt; }
 
+int ShowMessage(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon, int buttons,
+                int defaultButton, bool topmost) {
+    TMessageRequest box;
+    box.Text = text;
+    box.Caption = caption;
+    box.Icon = icon;
+    box.Buttons = buttons;
+    box.DefaultButton = defaultButton;
+    box.Topmost = topmost;
+    return Prompt().MessageBox(parent, box);
+}
+
 QString QtFileFilter(const QString& filter) {
     const QStringList parts = filter.split('|');
     QStringList out;

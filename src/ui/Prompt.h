@@ -59,6 +59,10 @@ public:
 };
 
 IPrompt& Prompt();
+
+// A message box through the seam; returns the button pressed.
+int ShowMessage(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon,
+                int buttons = pbOk, int defaultButton = pbNone, bool topmost = false);
 // The seam does not take ownership; passing nullptr restores the Qt dialogs.
 void SetPrompt(IPrompt* prompt);
 

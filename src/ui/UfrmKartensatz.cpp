@@ -265,13 +265,11 @@ void TfrmKartensatz::cmdSpeichernClick() {
     const auto fail = [this](QWidget* field, const QString& message) {
         if (field && field->isEnabled())
             field->setFocus();
-        TMessageRequest box;
-        box.Text = QStringLiteral("Bei den von Ihnen eingegebenen Daten liegt ein Fehler vor:\r\n\r\n%1\r\n\r\n"
-                                  "Bitte beheben Sie den Fehler bevor Sie fortfahren.")
-                       .arg(message);
-        box.Caption = QStringLiteral("Konfigurationsfehler");
-        box.Icon = TPromptIcon::Error;
-        Prompt().MessageBox(this, box);
+        ShowMessage(this,
+                    QStringLiteral("Bei den von Ihnen eingegebenen Daten liegt ein Fehler vor:\r\n\r\n%1\r\n\r\n"
+                                   "Bitte beheben Sie den Fehler bevor Sie fortfahren.")
+                        .arg(message),
+                    QStringLiteral("Konfigurationsfehler"), TPromptIcon::Error);
     };
 
     if (txtBezeichnung->text().isEmpty())

@@ -553,18 +553,13 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::ShowError(const QString& context, const QString& message) {
-    TMessageRequest box;
-    box.Text = context + message;
-    box.Caption = QStringLiteral("Fehler");
-    box.Icon = TPromptIcon::Error;
-    Prompt().MessageBox(this, box);
+    ShowMessage(this, context + message, QStringLiteral("Fehler"), TPromptIcon::Error);
 }
 
-void TfrmMain::ShowBrokenItem(const QString& text) {
-    TMessageRequest box;
-    box.Text = text;
-    box.Caption = ApplicationTitle();
-    Prompt().MessageBox(this, box);
+void TfrmMain::ShowBrokenItem(const QString& text) { ShowMessage(this, text, ApplicationTitle(), TPromptIcon::None); }
+
+void TfrmMain::ShowUnexpectedError(const QString& message) {
+    ShowMessage(this, message, ApplicationTitle(), TPromptIcon::Error);
 }
 
 void TfrmMain::mniKonfigurationLadenClick() {
@@ -573,12 +568,10 @@ void TfrmMain::mniKonfigurationLadenClick() {
         if (QFileInfo::exists(file)) {
             oKonfig->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
         } else {
-            TMessageRequest box;
-            box.Text = QStringLiteral("Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht "
-                                      "gefunden werden. Es wurden die Stanardwerte geladen.");
-            box.Caption = QStringLiteral("Konfigurationsdatei");
-            box.Icon = TPromptIcon::Warning;
-            Prompt().MessageBox(this, box);
+            ShowMessage(this,
+                        QStringLiteral("Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht "
+                                       "gefunden werden. Es wurden die Stanardwerte geladen."),
+                        QStringLiteral("Konfigurationsdatei"), TPromptIcon::Warning);
             oKonfig->Reset();
         }
         ShowKonfig();
@@ -615,14 +608,10 @@ void TfrmMain::mnuPruefenClick() {
 }
 
 void TfrmMain::mnuResetClick() {
-    TMessageRequest box;
-    box.Text = QStringLiteral("Wollen Sie die Konfiguration wirklich zurücksetzen?\r\n"
-                              "Alle benutzerdefinierten Einstellungen gehen dabei verloren!");
-    box.Caption = QStringLiteral("Konfiguration zurücksetzen");
-    box.Icon = TPromptIcon::Warning;
-    box.Buttons = pbYes | pbNo;
-    box.DefaultButton = pbNo;
-    if (Prompt().MessageBox(this, box) != pbYes)
+    if (ShowMessage(this,
+                    QStringLiteral("Wollen Sie die Konfiguration wirklich zurücksetzen?\r\n"
+                                   "Alle benutzerdefinierten Einstellungen gehen dabei verloren!"),
+                    QStringLiteral("Konfiguration zurücksetzen"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
         return;
     oKonfig->Reset();
     ShowKonfig();
@@ -634,14 +623,10 @@ void TfrmMain::mnuImportKonfigClick() {
     const QString file = Prompt().OpenFile(this, chooser);
     if (file.isEmpty())
         return;
-    TMessageRequest box;
-    box.Text = QStringLiteral("Wollen Sie die Konfiguration aus \"") + file +
-               QStringLiteral("\" wirklich importieren?\r\nVorhandene Daten werden dabei überschrieben!");
-    box.Caption = QStringLiteral("Konfiguration importieren");
-    box.Icon = TPromptIcon::Question;
-    box.Buttons = pbYes | pbNo;
-    box.DefaultButton = pbNo;
-    if (Prompt().MessageBox(this, box) != pbYes)
+    if (ShowMessage(this,
+                    QStringLiteral("Wollen Sie die Konfiguration aus \"") + file +
+                        QStringLiteral("\" wirklich importieren?\r\nVorhandene Daten werden dabei überschrieben!"),
+                    QStringLiteral("Konfiguration importieren"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
         return;
     try {
         auto neu = std::make_unique<TMapKonfiguration>();
@@ -688,21 +673,14 @@ void TfrmMain::btnMapDeleteClick() {
     if (row < 0)
         return;
     if (row == 0) {
-        TMessageRequest box;
-        box.Text = QStringLiteral("Sie können den ersten Kartensatz nicht löschen.");
-        box.Caption = QStringLiteral("Kartensatz löschen");
-        box.Icon = TPromptIcon::Error;
-        Prompt().MessageBox(this, box);
+        ShowMessage(this, QStringLiteral("Sie können den ersten Kartensatz nicht löschen."),
+                    QStringLiteral("Kartensatz löschen"), TPromptIcon::Error);
         return;
     }
-    TMessageRequest box;
-    box.Text = QStringLiteral("Wollen Sie den Kartensatz \"%1\" wirklich löschen?")
-                   .arg(lstKarten->topLevelItem(row)->text(0));
-    box.Caption = QStringLiteral("Kartensatz löschen");
-    box.Icon = TPromptIcon::Question;
-    box.Buttons = pbYes | pbNo;
-    box.DefaultButton = pbNo;
-    if (Prompt().MessageBox(this, box) != pbYes)
+    if (ShowMessage(this,
+                    QStringLiteral("Wollen Sie den Kartensatz \"%1\" wirklich löschen?")
+                        .arg(lstKarten->topLevelItem(row)->text(0)),
+                    QStringLiteral("Kartensatz löschen"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
         return;
     oKonfig->Kartensaetze().erase(oKonfig->Kartensaetze().begin() + row);
     delete lstKarten->takeTopLevelItem(row);
@@ -721,11 +699,7 @@ void TfrmMain::lstKartenDblClick() {
             return;
     } catch (const EOrbanaError& e) {
         // A value the map set refused: reported like any unexpected error.
-        TMessageRequest box;
-        box.Text = e.Message();
-        box.Caption = ApplicationTitle();
-        box.Icon = TPromptIcon::Error;
-        Prompt().MessageBox(this, box);
+        ShowUnexpectedError(e.Message());
         return;
     }
     ShowKartensatzItem(k, lstKarten->topLevelItem(row));
@@ -741,11 +715,7 @@ void TfrmMain::btnCacheBuildClick() {
     try {
         oFrmMapCacheConfig->ShowModal(*oKonfig, *oKonfig->Kartensaetze()[static_cast<size_t>(row)]);
     } catch (const EOrbanaError& e) {
-        TMessageRequest box;
-        box.Text = e.Message();
-        box.Caption = ApplicationTitle();
-        box.Icon = TPromptIcon::Error;
-        Prompt().MessageBox(this, box);
+        ShowUnexpectedError(e.Message());
     }
 }
 
@@ -762,14 +732,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    TMessageRequest box;
-    box.Text = QStringLiteral("Sie haben die Konfiguration noch nicht gespeichert. \r\n"
-                              "Wollen Sie die Daten vor dem Beenden des Programms speichern?");
-    box.Caption = QStringLiteral("Beenden");
-    box.Icon = TPromptIcon::Warning;
-    box.Buttons = pbYes | pbNo | pbCancel;
-    box.Topmost = true;
-    const int answer = Prompt().MessageBox(this, box);
+    const int answer = ShowMessage(this,
+                                   QStringLiteral("Sie haben die Konfiguration noch nicht gespeichert. \r\n"
+                                                  "Wollen Sie die Daten vor dem Beenden des Programms speichern?"),
+                                   QStringLiteral("Beenden"), TPromptIcon::Warning, pbYes | pbNo | pbCancel, pbNone,
+                                   true);
     if (answer == pbNo || (answer == pbYes && SaveKonfig()))
         event->accept();
     else

@@ -81,6 +81,8 @@ private:
     void FormShow();
     void ShowError(const QString& context, const QString& message);
     void ShowBrokenItem(const QString& text);
+    // What the old program's default error report showed: the bare message.
+    void ShowUnexpectedError(const QString& message);
     int SelectedRow() const;
     void SizeMapColumns();
 
