@@ -28,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     pugi::xml_document out;
-    k.GenerateXML(out.append_child("map"));
+    try {
+        k.GenerateXML(out.append_child("map"));
+    } catch (const EOrbanaError&) {
+        return 0; // a value XML cannot hold is refused, not written
+    }
     TMorlanMapKartensatz back;
     back.ParseXML(out.document_element());
     pugi::xml_document again;

@@ -41,7 +41,9 @@ TEST(RegionalNumbers, RealsAreWrittenInTheGeneralFormWithTheRegionalSeparator) {
 }
 
 TEST(RegionalNumbers, WrittenRealsReadBackExactlyOnBothSystems) {
-    const double values[] = {50.11, -0.000123456789, 89.99999999999, -179.123456789012, 1e-7, 42};
+    const double values[] = {50.11, -0.000123456789, 89.99999999999, -179.123456789012, 1e-7, 42,
+                             // next to the largest double, 15 digits would round beyond it
+                             -1.7976931348623157e308, 1.79769313486231e308, 4.9e-324};
     for (auto [language, territory] : {std::pair{QLocale::English, QLocale::UnitedKingdom},
                                        std::pair{QLocale::German, QLocale::Germany}}) {
         TLocaleGuard guard(language, territory);

@@ -35,9 +35,13 @@ QString FloatToStr(double v) {
     if (v == 0)
         return QStringLiteral("0");
 
-    // 15 significant digits, then trailing zeros dropped.
+    // 15 significant digits, then trailing zeros dropped. Next to the largest
+    // double, 15 digits round beyond it and could not be read back: there
+    // the form keeps 17 digits.
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", v);
+    if (!std::isfinite(std::strtod(buf, nullptr)))
+        std::snprintf(buf, sizeof buf, "%.16e", v);
     const std::string s(buf);
     const bool negative = s[0] == '-';
     const size_t start = negative ? 1 : 0;
