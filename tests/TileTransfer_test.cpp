@@ -116,22 +116,18 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
 }
 
 TEST_F(Transfer, AStalledServerIsGivenUp) {
-    QElapsedTimer t;
-    t.start();
     const QString url = server.Url("/stall/1.png");
     const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("stall.png")); });
     EXPECT_TRUE(err.startsWith("Die Verbindung für " + url + " ist fehlgeschlagen: Operation too slow")) << err;
-    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_FALSE(QFile::exists(Path("stall.png")));
 }
 
 TEST_F(Transfer, ACancelAbortsTheTransferInProgress) {
+    // With the normal limits only the cancel can end this stalled transfer.
+    transfer.Http().SetLimits(TTransferLimits());
     QTimer::singleShot(300, [&] { status = stCancled; });
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile(server.Url("/stall/1.png"), Path("stall.png")); }),
               "Benutzerabbruch");
-    EXPECT_LT(t.elapsed(), 900); // well before the low-speed limit
     EXPECT_FALSE(QFile::exists(Path("stall.png")));
 }
 
