@@ -3,6 +3,8 @@
 //   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Prompt.h"
+#include "cache/UfrmMapCacheConfig.h"
+#include "cache/UfrmProgress.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 #include "ui/UfrmMain.h"
@@ -10,6 +12,10 @@
 #include <QDialog>
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -49,6 +55,38 @@ int main(int argc, char** argv) {
         static_cast<QDialog*>(dlg)->reject();
     });
     frm.frmCheckKonfig()->ShowModal(frm.Konfig());
+
+    // With a tile server address: fill a local cache for a small area through
+    // the cache builder and catch the progress window while it works.
+    if (argc > 2) {
+        QTemporaryDir cache;
+        auto neu = std::make_unique<TMorlanMapKartensatz>();
+        neu->SetID(9);
+        neu->SetNAME(QStringLiteral("Lokaler Tile-Server"));
+        neu->SetOSMServer(QString::fromLocal8Bit(argv[2]));
+        neu->SetCacheLokal(cache.path());
+        frm.Konfig().DownloadDefault = {{50.0, 8.5, 12}, {50.2, 8.8, 14}};
+        TfrmMapCacheConfig* builder = frm.frmMapCacheConfig();
+        bool grabbed = false;
+        QTimer shots;
+        QObject::connect(&shots, &QTimer::timeout, [&] {
+            if (!grabbed && builder->frmProgress()->isVisible() && builder->frmProgress()->ProgressTeilValue() > 20) {
+                builder->frmProgress()->grab().save(out + QStringLiteral("/progress.png"));
+                grabbed = true;
+            }
+        });
+        shots.start(5);
+        QTimer::singleShot(0, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            dlg->grab().save(out + QStringLiteral("/cachebuilder.png"));
+            dlg->findChild<QPushButton*>("cmdStart")->click();
+        });
+        const int result = builder->ShowModal(frm.Konfig(), *neu);
+        int files = 0;
+        for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++files;
+        std::printf("cache builder: result %d, %d tiles in the local cache\n", result, files);
+    }
     SetPrompt(nullptr);
     return 0;
 }
