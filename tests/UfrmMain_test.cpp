@@ -527,3 +527,35 @@ TEST_F(MapSetEditor, AnEmptyLocalCacheEditStaysEmptyWhenLeft) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
+    Start();
+    QString opened;
+    OnNextModal([&](QDialog* d) {
+        opened = d->objectName();
+        auto* close = d->findChild<QPushButton*>("cmdClose");
+        while (!close->isEnabled())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        close->click();
+    });
+    A("btnPruefen")->trigger();
+    EXPECT_EQ(opened, "frmCheckKonfig");
+
+    frm->Konfig().Kartensaetze()[0]->SetCacheLokal(dir.filePath("lokal"));
+    frm->ShowKonfig();
+    Select(0);
+    ASSERT_TRUE(A("btnCacheBuild")->isEnabled());
+    W<QLineEdit>("txtQuonServerName")->setText("gesammelt.vor.dem.aufbau");
+    OnNextModal([&](QDialog* d) {
+        opened = d->objectName() + " " + d->windowTitle();
+        d->findChild<QPushButton*>("cmdAbbrechen")->click();
+    });
+    A("btnCacheBuild")->trigger();
+    EXPECT_EQ(opened, "frmMapCacheConfig Cache für \"Kartensatz -1\" konfigurieren...");
+    EXPECT_EQ(frm->Konfig().QuonServer.Server, "gesammelt.vor.dem.aufbau"); // collected first
+    EXPECT_FALSE(frm->Changed());
+}
+
+} // namespace
