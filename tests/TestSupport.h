@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pugixml.hpp>
+#include <sstream>
 #include <ostream>
 
 // Lets gtest print Qt texts in failure messages.
@@ -73,5 +75,12 @@ public:
     TLocaleGuard(const TLocaleGuard&) = delete;
     TLocaleGuard& operator=(const TLocaleGuard&) = delete;
 };
+
+// An XML node as text: indented by two spaces, or raw on one line.
+inline QString PrintXml(const pugi::xml_node& node, bool indent = true) {
+    std::ostringstream os;
+    node.print(os, indent ? "  " : "", indent ? pugi::format_indent : pugi::format_raw);
+    return QString::fromStdString(os.str());
+}
 
 inline QString TestData(const char* name) { return QStringLiteral(ORBANA_TEST_DATA "/") + QLatin1String(name); }

@@ -280,12 +280,6 @@ TEST(Kartensatz, HasCustomLimitsComparesEachLimitExactly) {
 
 namespace {
 
-QString PrintMap(pugi::xml_node node) {
-    std::ostringstream os;
-    node.print(os, "  ", pugi::format_indent);
-    return QString::fromStdString(os.str());
-}
-
 // Parses a `map` element given as text and returns the error, if any.
 QString ParseMap(TMorlanMapKartensatz& k, const char* xml) {
     pugi::xml_document doc;
@@ -298,7 +292,7 @@ TEST(KartensatzXml, DefaultMapSetWritesTheMinimalElement) {
     TMorlanMapKartensatz k = Numbered();
     pugi::xml_document doc;
     k.GenerateXML(doc.append_child("map"));
-    EXPECT_EQ(PrintMap(doc.first_child()), R"(<map id="0" aktiv="1">
+    EXPECT_EQ(PrintXml(doc.first_child()), R"(<map id="0" aktiv="1">
   <name>Kartensatz -1</name>
   <lizenz>OpenStreetMap contributors</lizenz>
   <osmserver>http://tile.openstreetmap.org/</osmserver>
@@ -338,7 +332,7 @@ TEST(KartensatzXml, FullMapSetRoundTripsOnBothSystems) {
         pugi::xml_document doc;
         k.GenerateXML(doc.append_child("map"));
         const QString sep = german ? "," : ".";
-        EXPECT_EQ(PrintMap(doc.first_child()), QString(R"(<map id="3" aktiv="0">
+        EXPECT_EQ(PrintXml(doc.first_child()), QString(R"(<map id="3" aktiv="0">
   <name>Feuerwehr &amp; Rettung</name>
   <lizenz>OpenStreetMap contributors</lizenz>
   <osmserver dateiname="z%d/x%d/y%d.png">http://karten:8080/tiles/</osmserver>
@@ -370,7 +364,7 @@ TEST(KartensatzXml, FullMapSetRoundTripsOnBothSystems) {
         back.ParseXML(doc.first_child());
         pugi::xml_document again;
         back.GenerateXML(again.append_child("map"));
-        EXPECT_EQ(PrintMap(again.first_child()), PrintMap(doc.first_child()));
+        EXPECT_EQ(PrintXml(again.first_child()), PrintXml(doc.first_child()));
     }
 }
 

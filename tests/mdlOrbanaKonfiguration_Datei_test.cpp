@@ -52,12 +52,6 @@ QStringList LayerList(const TMapKonfiguration& k) {
     return l;
 }
 
-QString Print(pugi::xml_node node) {
-    std::ostringstream os;
-    node.print(os, "  ", pugi::format_indent);
-    return QString::fromStdString(os.str());
-}
-
 TEST_F(KonfigDatei, RealisticFileLoadsWithTheRightValues) {
     TMapKonfiguration k;
     Lade(k, CopyFixture("orbana_realistic.xml"));
@@ -137,7 +131,7 @@ QString WithoutManagedElements(const QString& path) {
         EXPECT_TRUE(n) << *p.begin();
         n.parent().remove_child(n);
     }
-    return Print(d.Doc);
+    return PrintXml(d.Doc);
 }
 
 TEST_F(KonfigDatei, SaveChangesOnlyTheManagedElements) {
@@ -524,7 +518,7 @@ TEST_F(KonfigDatei, StartAndExternalLayerElements) {
     EXPECT_EQ(ErrorOf([&] { e.GenerateXML(r.child("karte")); }), "Konfiguration XML-Knoten hat das falsche Format");
     e.ParseXML(r.find_child_by_attribute("layer", "name", "S"));
     e.GenerateXML(r.child("externe_layer"));
-    EXPECT_EQ(Print(r.child("externe_layer")),
+    EXPECT_EQ(PrintXml(r.child("externe_layer")),
               "<externe_layer>\n  <layer name=\"S\">\n    <quelle>q.kml</quelle>\n    <intervall>-1</intervall>\n"
               "    <pruefezeitstempel>1</pruefezeitstempel>\n  </layer>\n</externe_layer>\n");
 }

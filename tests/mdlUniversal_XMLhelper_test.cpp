@@ -13,12 +13,6 @@ pugi::xml_document Parse(const char* text) {
     return doc;
 }
 
-QString Serialized(const pugi::xml_node& node) {
-    std::ostringstream os;
-    node.print(os, "", pugi::format_raw);
-    return QString::fromStdString(os.str());
-}
-
 TEST(XmlHelper, TypedGettersFallBackToTheirDefault) {
     auto doc = Parse("<r><port/><bad>abc</bad><ok>2200</ok><neg>-1</neg><kids><a/></kids>"
                      "<mixed>1<!--c--></mixed><cd><![CDATA[7]]></cd><lat>50.11</lat><txt>wert</txt></r>");
@@ -51,13 +45,13 @@ TEST(XmlHelper, FindNodeByPathCreatesEachMissingElementOnce) {
     auto doc = Parse("<r><x/><a><keep/></a></r>");
     pugi::xml_node r = doc.first_child();
     EXPECT_FALSE(FindNodeByPath(r, {"a", "b", "c"}, false));
-    EXPECT_EQ(Serialized(r), "<r><x/><a><keep/></a></r>");
+    EXPECT_EQ(PrintXml(r, false), "<r><x/><a><keep/></a></r>");
 
     const pugi::xml_node c = FindNodeByPath(r, {"a", "b", "c"}, true);
     ASSERT_TRUE(c);
-    EXPECT_EQ(Serialized(r), "<r><x/><a><keep/><b><c/></b></a></r>");
+    EXPECT_EQ(PrintXml(r, false), "<r><x/><a><keep/><b><c/></b></a></r>");
     EXPECT_EQ(FindNodeByPath(r, {"a", "b", "c"}, true), c);
-    EXPECT_EQ(Serialized(r), "<r><x/><a><keep/><b><c/></b></a></r>");
+    EXPECT_EQ(PrintXml(r, false), "<r><x/><a><keep/><b><c/></b></a></r>");
 }
 
 TEST(XmlHelper, TheFirstOfTwoSiblingsCountsAndNamesCompareWithCase) {
@@ -66,7 +60,7 @@ TEST(XmlHelper, TheFirstOfTwoSiblingsCountsAndNamesCompareWithCase) {
     EXPECT_EQ(GetNodeInt(r, {"port"}, 0), 2);
     pugi::xml_node first = FindNodeByPath(r, {"port"}, true);
     SetNodeText(first, "9");
-    EXPECT_EQ(Serialized(r), "<r><?port 1?><Port>1</Port><port>9</port><port>3</port></r>");
+    EXPECT_EQ(PrintXml(r, false), "<r><?port 1?><Port>1</Port><port>9</port><port>3</port></r>");
 }
 
 TEST(XmlHelper, ElementTextRule) {
@@ -81,7 +75,7 @@ TEST(XmlHelper, ElementTextRule) {
     SetNodeText(r.child("t"), "b & c");
     EXPECT_EQ(ErrorOf([&] { SetNodeText(r.child("kids"), "x"); }),
               "Element \"kids\" enthält keinen einzelnen Textknoten");
-    EXPECT_EQ(Serialized(r), "<r><leer>neu</leer><t>b &amp; c</t><kids><a/></kids><two>x<![CDATA[y]]></two></r>");
+    EXPECT_EQ(PrintXml(r, false), "<r><leer>neu</leer><t>b &amp; c</t><kids><a/></kids><two>x<![CDATA[y]]></two></r>");
 }
 
 TEST(XmlHelper, AttributesAndSelection) {
