@@ -1,6 +1,7 @@
-// Renders the main window's tabs and the map set editor into PNG files, on
-// Qt's offscreen platform, to check that every control and text shows.
-//   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER
+// Renders the main window's tabs and its dialogs into PNG files (on Qt's
+// offscreen platform when there is no display) to check that every control
+// and text shows. With a tile server address it also fills a local cache.
+//   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER [TILE_SERVER]
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Prompt.h"
 #include "cache/UfrmMapCacheConfig.h"
@@ -24,7 +25,8 @@ class TSilentPrompt : public TConsolePrompt {};
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     TSilentPrompt prompt;

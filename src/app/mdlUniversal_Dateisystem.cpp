@@ -174,10 +174,10 @@ QString GetAppDir() {
     const QString overrideDir = qEnvironmentVariable("ORBANA_PROGRAM_DIR");
     if (!overrideDir.isEmpty())
         return GetAbsDir(QDir::toNativeSeparators(overrideDir));
-    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                               : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    if (!QCoreApplication::instance())
-        dir = QFileInfo(dir).path();
+    // Without an application object (tools, fuzzing) the kernel names the executable.
+    const QString dir = QCoreApplication::instance()
+                            ? QCoreApplication::applicationDirPath()
+                            : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
     return IncludeTrailingDelimiter(QDir::toNativeSeparators(dir));
 }
 
