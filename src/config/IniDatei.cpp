@@ -53,7 +53,7 @@ TIniDatei::TIniDatei(const QString& fileName) {
                                           "INI-Datei.")
                                .arg(fileName)
                                .arg(f.size()));
-    const QByteArray bytes = f.read(kMaxFileSize + 1);
+    const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw EOrbanaError(QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht gelesen werden (%2).")
                                .arg(fileName, f.errorString()));
