@@ -36,6 +36,10 @@ int RunOrbana(int argc, char** argv) {
     const bool display = HasDisplay();
     std::unique_ptr<QCoreApplication> app;
     TConsolePrompt consolePrompt;
+    // The console prompt must not outlive this function.
+    struct TRestorePrompt {
+        ~TRestorePrompt() { SetPrompt(nullptr); }
+    } restorePrompt;
     if (display) {
         app = std::make_unique<QApplication>(argc, argv);
         LoadQtTranslation(*app);
@@ -49,14 +53,12 @@ int RunOrbana(int argc, char** argv) {
                     QStringLiteral("Die Datei \"Orbana.xml\" kann aufgrund fehlender Benutzerrechte nicht bearbeitet "
                                    "werden. Die Orbana-Konfiguration kann daher leider nicht gestartet werden."),
                     QStringLiteral("Fehler"), TPromptIcon::Error);
-        SetPrompt(nullptr);
         return 0;
     }
 
     // Only the exact word counts; further arguments are ignored.
     if (argc > 1 && std::strcmp(argv[1], "-convert") == 0) {
         RunConversionMode();
-        SetPrompt(nullptr);
         return 0;
     }
 
@@ -64,7 +66,6 @@ int RunOrbana(int argc, char** argv) {
         std::fputs("Orbana Konfiguration benötigt eine grafische Oberfläche (DISPLAY oder WAYLAND_DISPLAY). "
                    "Ohne Bildschirm starten Sie es mit: xvfb-run orbana-konfiguration\n",
                    stderr);
-        SetPrompt(nullptr);
         return 0;
     }
 
