@@ -109,49 +109,48 @@ void TfrmProgress::SetLabelGesamt(const QString& v) {
     Changed();
 }
 
-namespace {
-void SetMin(int& min, int& max, int& value, int v) {
-    min = v;
-    if (max < min)
-        max = min;
-    value = std::max(value, min);
+void TfrmProgress::TGauge::SetMin(int v) {
+    Min = v;
+    Max = std::max(Max, Min);
+    Value = std::max(Value, Min);
+    Show();
 }
-void SetMax(int& min, int& max, int& value, int v) {
-    max = v;
-    if (min > max)
-        min = max;
-    value = std::min(value, max);
+void TfrmProgress::TGauge::SetMax(int v) {
+    Max = v;
+    Min = std::min(Min, Max);
+    Value = std::min(Value, Max);
+    Show();
 }
-} // namespace
+void TfrmProgress::TGauge::SetValue(int v) {
+    Value = std::clamp(v, Min, Max);
+    Show();
+}
+void TfrmProgress::TGauge::Step(int by) {
+    SetValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(Value) + by, Min, Max)));
+}
 
 void TfrmProgress::SetProgressTeilMin(int v) {
-    SetMin(oTeil.Min, oTeil.Max, oTeil.Value, v);
-    oTeil.Show();
+    oTeil.SetMin(v);
     Changed();
 }
 void TfrmProgress::SetProgressTeilMax(int v) {
-    SetMax(oTeil.Min, oTeil.Max, oTeil.Value, v);
-    oTeil.Show();
+    oTeil.SetMax(v);
     Changed();
 }
 void TfrmProgress::SetProgressTeilValue(int v) {
-    oTeil.Value = std::clamp(v, oTeil.Min, oTeil.Max);
-    oTeil.Show();
+    oTeil.SetValue(v);
     Changed();
 }
 void TfrmProgress::SetProgressGesamtMin(int v) {
-    SetMin(oGesamt.Min, oGesamt.Max, oGesamt.Value, v);
-    oGesamt.Show();
+    oGesamt.SetMin(v);
     Changed();
 }
 void TfrmProgress::SetProgressGesamtMax(int v) {
-    SetMax(oGesamt.Min, oGesamt.Max, oGesamt.Value, v);
-    oGesamt.Show();
+    oGesamt.SetMax(v);
     Changed();
 }
 void TfrmProgress::SetProgressGesamtValue(int v) {
-    oGesamt.Value = std::clamp(v, oGesamt.Min, oGesamt.Max);
-    oGesamt.Show();
+    oGesamt.SetValue(v);
     Changed();
 }
 
@@ -183,9 +182,8 @@ void TfrmProgress::InitProgressGesamt(const QString& caption, int maxValue) {
 }
 
 void TfrmProgress::StepProgressTeil(int stepBy) {
-    // Saturating: a step never wraps past the ends.
-    SetProgressTeilValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(oTeil.Value) + stepBy,
-                                                                oTeil.Min, oTeil.Max)));
+    oTeil.Step(stepBy);
+    Changed();
 }
 void TfrmProgress::StepProgressTeil(const QString& newCaption, int stepBy) {
     lblProgressTeil->setText(newCaption);
@@ -196,8 +194,8 @@ void TfrmProgress::StepProgressTeil(const QString& formatStr, const QVariantList
 }
 
 void TfrmProgress::StepProgressGesamt(int stepBy) {
-    SetProgressGesamtValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(oGesamt.Value) + stepBy,
-                                                                  oGesamt.Min, oGesamt.Max)));
+    oGesamt.Step(stepBy);
+    Changed();
 }
 void TfrmProgress::StepProgressGesamt(const QString& newCaption, int stepBy) {
     lblProgressGesamt->setText(newCaption);

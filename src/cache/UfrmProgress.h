@@ -72,6 +72,10 @@ private:
         int Max = 100;
         int Value = 0;
         QProgressBar* Bar = nullptr;
+        void SetMin(int v);
+        void SetMax(int v);
+        void SetValue(int v);
+        void Step(int by); // saturating: never wraps past the ends
         void Show();
     };
     void Changed(); // asks for a repaint; nothing is painted at once
