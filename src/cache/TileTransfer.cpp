@@ -113,7 +113,7 @@ int TTileTransfer::RunConvert(const QStringList& arguments, const QString& param
         throw EOrbanaError(QStringLiteral("Das Programm \"%1\" konnte nicht gestartet werden (%2).")
                                .arg(process.program(), process.errorString()));
     // Keep the progress window alive while ImageMagick works.
-    while (!process.waitForFinished(iPollMs)) {
+    while (!process.waitForFinished(50)) {
         QCoreApplication::processEvents();
         if (oStatus == stCancled) {
             // A hanging conversion must not hold the program.
@@ -132,18 +132,19 @@ void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, co
     if (target.isEmpty())
         throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
     ForceFolderOf(target);
-    const QString tmpBase = GetAppFile(QStringLiteral("tmp_base.png"));
-    const QString tmpOverlay = GetAppFile(QStringLiteral("tmp_overlay.png"));
-    const QString tmpFinal = GetAppFile(QStringLiteral("tmp_final.png"));
-    const auto deleteTempFiles = [&] {
-        for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
-            QFile::remove(f);
-    };
-
     if (overlay.isEmpty()) {
         DownloadFile(base, target);
         return;
     }
+    // Our own fixed names: no case-blind search of the program folder per tile.
+    const QString appDir = GetAppDir();
+    const QString tmpBase = CombinePath(appDir, QStringLiteral("tmp_base.png"));
+    const QString tmpOverlay = CombinePath(appDir, QStringLiteral("tmp_overlay.png"));
+    const QString tmpFinal = CombinePath(appDir, QStringLiteral("tmp_final.png"));
+    const auto deleteTempFiles = [&] {
+        for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
+            QFile::remove(f);
+    };
     deleteTempFiles();
     DownloadFile(base, tmpBase);
     DownloadFile(overlay, tmpOverlay);

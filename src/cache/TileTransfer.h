@@ -24,8 +24,6 @@ public:
     TTileHttpClient& Http() { return oHttp; }
     void SetImageMagickInfo(const TImageMagickInfo& info) { oImageMagickInfo = info; }
     void SetKartensatz(const TMorlanMapKartensatz* kartensatz) { oKartensatz = kartensatz; }
-    // How often the conversion program is asked whether it has ended.
-    void SetPollIntervalMs(int ms) { iPollMs = ms; }
 
     void DownloadFile(const QString& source, const QString& target);
     void DownloadTile(const QString& base, const QString& overlay, const QString& target);
@@ -46,5 +44,4 @@ private:
     TTileHttpClient oHttp;
     TImageMagickInfo oImageMagickInfo;
     const TMorlanMapKartensatz* oKartensatz = nullptr;
-    int iPollMs = 50;
 };

@@ -36,7 +36,6 @@ public:
 
     TStatus Status() const { return eStatus; }
     TfrmProgress* frmProgress() const { return oFrmProgress.get(); }
-    TTileTransfer& Transfer() { return *oTransfer; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -103,27 +103,31 @@ bool TryStrToFloat(const QString& s, double& v) {
     int digits = 0;
     int i = 0;
     auto at = [&](int k) { return k < t.size() ? t[k] : QChar(); };
-    if (at(i) == '+' || at(i) == '-')
-        plain += char(t[i++].unicode());
-    for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++digits)
-        plain += char(t[i].unicode());
+    // Copies a sign, if any, or a run of ASCII digits; returns what it took.
+    const auto sign = [&] {
+        if (at(i) == '+' || at(i) == '-')
+            plain += char(t[i++].unicode());
+    };
+    const auto copyDigits = [&] {
+        int n = 0;
+        for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++n)
+            plain += char(t[i].unicode());
+        return n;
+    };
+    sign();
+    digits += copyDigits();
     if (t.mid(i, sep.size()) == sep) {
         i += sep.size();
         plain += '.';
-        for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++digits)
-            plain += char(t[i].unicode());
+        digits += copyDigits();
     }
     if (digits == 0)
         return false;
     if (at(i) == 'e' || at(i) == 'E') {
         plain += 'e';
         ++i;
-        if (at(i) == '+' || at(i) == '-')
-            plain += char(t[i++].unicode());
-        int expDigits = 0;
-        for (; at(i).isDigit() && at(i).unicode() < 128; ++i, ++expDigits)
-            plain += char(t[i].unicode());
-        if (expDigits == 0)
+        sign();
+        if (copyDigits() == 0)
             return false;
     }
     if (i != t.size())

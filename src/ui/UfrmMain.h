@@ -57,7 +57,6 @@ public:
     void btnCacheBuildClick();
     void mnuMapImportClick();
     void lstKartenDblClick();
-    void mniHilfeClick() {}
 
     // Enabling rules
     void chkQuonServerLogonAutoClick();
