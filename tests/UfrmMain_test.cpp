@@ -189,17 +189,22 @@ TEST_F(MainWindow, DownloadAreaIsStoredInOrderAndStartLayersSorted) {
 
     frm->Konfig().AddOrUpdateLayerStartInformation("Wachen", true);
     frm->Konfig().AddOrUpdateLayerStartInformation("Atemschutz", true);
+    // German collation without case: umlauts with their base letters
+    frm->Konfig().AddOrUpdateLayerStartInformation(QString::fromUtf8("Übungen"), false);
+    frm->Konfig().AddOrUpdateLayerStartInformation(QString::fromUtf8("ärzte"), false);
+    frm->Konfig().AddOrUpdateLayerStartInformation("zentrale", false);
     frm->ShowKonfig();
     auto* layers = W<QListWidget>("lstStartLayer");
     QStringList shown;
     for (int i = 0; i < layers->count(); ++i)
         shown << layers->item(i)->text() + (layers->item(i)->checkState() == Qt::Checked ? "=1" : "=0");
-    EXPECT_EQ(shown, QStringList({"Atemschutz=1", "Einsatzmittel=0", "Einsatzstellen=0", "Hydranten=0", "Objekte=0",
-                                  "Sperrungen=0", "Wachen=1"}));
+    EXPECT_EQ(shown, QStringList({QString::fromUtf8("ärzte=0"), "Atemschutz=1", "Einsatzmittel=0", "Einsatzstellen=0",
+                                  "Hydranten=0", "Objekte=0", "Sperrungen=0", QString::fromUtf8("Übungen=0"),
+                                  "Wachen=1", "zentrale=0"}));
     layers->findItems("Hydranten", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
     frm->CollectKonfig();
     EXPECT_TRUE(frm->Konfig().GetLayerStartOptionByName("Hydranten")->ShowOnStart);
-    EXPECT_EQ(frm->Konfig().LayerStartOptions().size(), 7u);
+    EXPECT_EQ(frm->Konfig().LayerStartOptions().size(), 10u);
 }
 
 TEST_F(MainWindow, MapSetListTextsAndButtonRules) {
@@ -279,6 +284,27 @@ TEST_F(MainWindow, SavingKeepsABackupOfThePreviousFile) {
     EXPECT_EQ(ReadTextFile(File() + ".bak"), first);
     EXPECT_TRUE(ReadTextFile(File()).contains("<name>zweite.aenderung</name>"));
     EXPECT_FALSE(frm->Changed());
+}
+
+TEST_F(MainWindow, ABackupThatCannotBeMadeIsReportedBeforeAnythingIsWritten) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray original = ReadTextFile(File());
+    ASSERT_TRUE(QDir().mkdir(File() + ".bak")); // a folder in the backup's place
+    W<QLineEdit>("txtQuonServerName")->setText("geaendert");
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    EXPECT_FALSE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Die Sicherungskopie \"" + File() + ".bak\" konnte nicht angelegt "
+                                                 "werden:\r\n"))
+        << prompt.Boxes[0].Text;
+    EXPECT_TRUE(prompt.Boxes[0].Text.endsWith("Wollen Sie die Konfiguration trotzdem speichern?"));
+    EXPECT_EQ(prompt.Boxes[0].DefaultButton, pbNo);
+    EXPECT_EQ(ReadTextFile(File()), original);
+
+    prompt.Answers = {pbYes};
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>geaendert</name>"));
 }
 
 TEST_F(MainWindow, TypingDoesNotAskToSaveAddingDoes) {
@@ -438,6 +464,84 @@ TEST_F(MapSetEditor, ChecksRunInOrderAndAdjustTheAddresses) {
     EXPECT_EQ(k.OSMServer(), "HTTPS://karten.intern/tiles/");
     EXPECT_EQ(k.OverlayServer(), "http://overlay.intern/");
     EXPECT_FALSE(k.ForceOfflineOSM());
+}
+
+// An address kept behind an unticked box is still checked by the map set: the
+// dialog stays open and the map set is not half-changed.
+TEST_F(MapSetEditor, AValueTheMapSetRefusesKeepsTheDialogOpenAndChangesNothing) {
+    Start();
+    prompt.Boxes.clear();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    k.SetNAME("Alt");
+    OnNextModal([&](QDialog*) {
+        E<QLineEdit>("txtBezeichnung")->setText("Neu");
+        E<QLineEdit>("txtTileServer")->setText("ftp://karten.intern/");
+        E<QCheckBox>("chkTileServer")->click(); // unticked: the address is kept, not checked by the dialog
+        E<QPushButton>("cmdSpeichern")->click();
+        EXPECT_EQ(prompt.LastText(), ErrorBox(TMorlanMapKartensatz::MsgOSMServer));
+        EXPECT_TRUE(Editor()->isVisible());
+        EXPECT_EQ(k.NAME(), "Alt");
+        E<QLineEdit>("txtTileServer")->clear();
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.NAME(), "Neu");
+    EXPECT_EQ(k.OSMServer(), "");
+
+    // a refusal while collecting leaves every field as it was
+    TMorlanMapKartensatz m;
+    m.SetID(3);
+    m.SetNAME("Alt");
+    OnNextModal([&](QDialog*) {
+        E<QLineEdit>("txtBezeichnung")->setText("Neu");
+        E<QLineEdit>("txtTileServer")->setText("ftp://karten.intern/");
+        E<QCheckBox>("chkTileServer")->click();
+        Editor()->done(QDialog::Accepted);
+    });
+    EXPECT_THROW(Editor()->ShowModal(m), EOrbanaError);
+    EXPECT_EQ(m.NAME(), "Alt");
+}
+
+TEST_F(MapSetEditor, SavingUntouchedFieldsChangesNoValue) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    k.SetZoomMin(-1);
+    k.SetZoomMax(20);
+    k.SetLatMin(47.123456789012345);
+    k.SetLonMin(-179.99999999999997);
+    OnNextModal([&](QDialog*) { E<QPushButton>("cmdSpeichern")->click(); });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.ZoomMin(), -1);
+    EXPECT_EQ(k.ZoomMax(), 20);
+    EXPECT_EQ(k.LatMin(), 47.123456789012345);
+    EXPECT_EQ(k.LonMin(), -179.99999999999997);
+
+    OnNextModal([&](QDialog*) {
+        E<TIntEdit>("txtZoomMax")->setValue(17);
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.ZoomMin(), -1);
+    EXPECT_EQ(k.ZoomMax(), 17);
+}
+
+TEST_F(MapSetEditor, ShowsTheMapSetsOwnMessages) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    OnNextModal([&](QDialog*) {
+        E<QCheckBox>("chkOverlayServer")->click();
+        E<QLineEdit>("txtOverlayServer")->setText("http://over-lay/");
+        E<QPushButton>("cmdSpeichern")->click();
+        EXPECT_EQ(prompt.LastText(), ErrorBox("Formatierung der Adresse des OSM-Overlay-Server fehlerhaft"));
+        TMorlanMapKartensatz probe;
+        EXPECT_EQ(ErrorOf([&] { probe.SetOverlayServer("http://over-lay/"); }),
+                  "Formatierung der Adresse des OSM-Overlay-Server fehlerhaft");
+        Editor()->reject();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
 }
 
 TEST_F(MapSetEditor, CancelLeavesTheMapSetAsItWas) {

@@ -402,6 +402,10 @@ TEST(KartensatzXml, ReadingCases) {
         {"<map id='1'><name>Z</name><lon><min>5</min></lon></map>", "Der Knoten \"lon\" muss einen max-Wert haben."},
         {"<map id='1'><name>Z</name><zoom><min>a</min><max>5</max></zoom></map>", "'a' ist kein gültiger Integerwert"},
         {"<map id='1'><name>Z</name><zoom><min></min><max>5</max></zoom></map>", "'' ist kein gültiger Integerwert"},
+        // min is converted before max is looked for
+        {"<map id='1'><name>Z</name><zoom><min>abc</min></zoom></map>", "'abc' ist kein gültiger Integerwert"},
+        {"<map id='1'><name>Z</name><lat><min>abc</min></lat></map>", "'abc' ist kein gültiger Gleitkommawert"},
+        {"<map id='1'><name>Z</name><lon><min>abc</min></lon></map>", "'abc' ist kein gültiger Gleitkommawert"},
         {"<map id='x'><name>Z</name></map>", "'x' ist kein gültiger Integerwert"},
         {"<map><name>Z</name></map>", "Datenfehler ID unbekannt"},
         {"<map id='1'/>", "Der Knoten \"map\" muss einen Knoten \"name\" haben."},
@@ -429,6 +433,23 @@ TEST(KartensatzXml, ReadingCases) {
               "'47.5' ist kein gültiger Gleitkommawert");
     EXPECT_EQ(ParseMap(m, "<map id='1'><name>Z</name><lat><min>47,5</min><max>48</max></lat></map>"), kOk);
     EXPECT_EQ(m.LatMin(), 47.5);
+}
+
+// A folder written on Windows already ends in its separator.
+TEST(KartensatzXml, WindowsFoldersKeepTheirTextThroughASave) {
+    TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+    TMorlanMapKartensatz k;
+    ASSERT_EQ(ParseMap(k, "<map id='1'><name>W</name><cache><lokal>D:\\Karten\\</lokal>"
+                          "<server>\\\\srv\\share\\tiles\\</server></cache></map>"),
+              kOk);
+    EXPECT_EQ(k.CacheLokal(), "D:\\Karten\\");
+    EXPECT_EQ(k.CacheServer(), "\\\\srv\\share\\tiles\\");
+    k.SetCacheLokal("D:\\Karten\\");
+    EXPECT_EQ(k.CacheLokal(), "D:\\Karten\\");
+    pugi::xml_document doc;
+    k.GenerateXML(doc.append_child("map"));
+    EXPECT_STREQ(doc.child("map").child("cache").child_value("lokal"), "D:\\Karten\\");
+    EXPECT_STREQ(doc.child("map").child("cache").child_value("server"), "\\\\srv\\share\\tiles\\");
 }
 
 TEST(KartensatzXml, WritingRefusesBeforeAnythingIsWritten) {

@@ -3,6 +3,7 @@
 #include "app/mdlUniversal_Dateisystem.h"
 #include "config/mdlUniversal_XMLhelper.h"
 #include "config/mdlXmlHelper.h"
+#include "config/SafeFile.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -496,6 +497,56 @@ TEST_F(KonfigDatei, AFolderThatTakesNoNewFileStillLetsTheFileBeRewritten) {
     EXPECT_TRUE(QString::fromUtf8(ReadTextFile(path)).contains("<name>in.place</name>"));
 }
 
+// The in-place rewrite that fails half-way puts the old bytes back, and says
+// plainly when it could not.
+TEST_F(KonfigDatei, AFailedInPlaceRewriteNeverClaimsAnUnchangedFileWhenItIsNot) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions; run as another user to check the in-place fallback";
+    TMapKonfiguration big;
+    for (int i = 0; i < 200; ++i)
+        big.Kartensaetze().push_back(std::make_unique<TMorlanMapKartensatz>());
+    const QByteArray small = "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration><maps/></Orbana>";
+    const QByteArray large = small + QByteArray(8000, ' ');
+    struct TCase {
+        QByteArray before;
+        bool restored;
+    };
+    for (const TCase& c : {TCase{small, true}, TCase{large, false}}) {
+        ASSERT_TRUE(WriteTextFile(File(), c.before));
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit limit = old;
+        limit.rlim_cur = 4096;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QString err;
+        bool damaged = false;
+        try {
+            big.SpeicherKonfiguration(File());
+        } catch (const EDateiBeschaedigt& e) {
+            err = e.Message();
+            damaged = true;
+        } catch (const EOrbanaError& e) {
+            err = e.Message();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const QString start = "Die Datei \"" + File() + "\" konnte nicht geschrieben werden (die Datei ist zu groß).";
+        EXPECT_TRUE(err.startsWith(start)) << err;
+        EXPECT_EQ(damaged, !c.restored) << err;
+        if (c.restored) {
+            EXPECT_TRUE(err.endsWith("Die bisherige Datei bleibt unverändert.")) << err;
+            EXPECT_EQ(ReadTextFile(File()), c.before);
+        } else {
+            EXPECT_TRUE(err.endsWith("die Datei ist jetzt unvollständig.")) << err;
+            EXPECT_FALSE(err.contains("bleibt unverändert")) << err;
+        }
+    }
+}
+
 TEST_F(KonfigDatei, StartAndExternalLayerElements) {
     pugi::xml_document doc;
     doc.load_string("<r><layer name=\" Wachen \"> 1 </layer><karte/><externe_layer/>"
@@ -556,13 +607,101 @@ TEST_F(KonfigDatei, ValuesThatXmlCannotHoldFailTheSaveAndLeaveTheFile) {
     Lade(back, File());
     EXPECT_EQ(back.QuonServer.Server, QString::fromUtf8("a\tb\nc 😀"));
 
-    // a character reference in the file is read, but not written back broken
-    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"4.7\"><konfiguration><quonserver><name>q&#1;</name>"
-                                      "</quonserver></konfiguration><maps/></Orbana>"));
-    TMapKonfiguration ref;
-    Lade(ref, File());
-    EXPECT_EQ(ErrorOf([&] { ref.SpeicherKonfiguration(File()); }),
-              "Der Wert für \"name\" enthält das Zeichen U+0001, das eine XML-Datei nicht aufnehmen kann.");
+}
+
+// Documents that pugixml alone would accept but that are not well-formed XML:
+// a save would write them back still broken.
+TEST_F(KonfigDatei, DocumentsThatAreNotWellFormedFailTheLoad) {
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const QByteArray body = "<konfiguration><quonserver><name>q</name></quonserver></konfiguration><maps/>";
+    struct TCase {
+        QByteArray content;
+        const char* reason;
+        int line;
+    };
+    const TCase cases[] = {
+        {head + "<Orbana version=\"4.7\">" + body + "</Orbana>\n<Orbana version=\"4.7\"/>",
+         "nach dem Wurzelelement folgt weiterer Inhalt", 3},
+        {head + "<Orbana version=\"4.7\">" + body + "</Orbana>\ntext", "nach dem Wurzelelement folgt weiterer Inhalt", 3},
+        {head + "<Orbana version=\"4.7\" version=\"1.0\">" + body + "</Orbana>", "ein Attribut ist doppelt vorhanden", 2},
+        {head + "<Orbana version=\"4.7\">\n<a>A & B</a>" + body + "</Orbana>", "unerwartetes Zeichen", 3},
+        {head + "<Orbana version=\"4.7\">\n<a>&#0;</a>" + body + "</Orbana>", "ungültiger Zeichenverweis", 3},
+        {head + "<Orbana version=\"4.7\">\n<a>M\xFCller</a>" + body + "</Orbana>",
+         "ungültige Bytefolge für die Zeichenkodierung der Datei", 3},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(WriteTextFile(File(), c.content));
+        TMapKonfiguration k;
+        const QString err = ErrorOf([&] { Lade(k, File()); });
+        const QString expected = QStringLiteral("Die Datei \"%1\" ist kein gültiges XML-Dokument: %2 (Zeile %3, Spalte ")
+                                     .arg(File(), QString::fromUtf8(c.reason))
+                                     .arg(c.line);
+        EXPECT_TRUE(err.startsWith(expected)) << c.content.toStdString() << "\n" << err;
+        EXPECT_TRUE(err.endsWith(").")) << err;
+        // nothing is written back over the broken file either
+        EXPECT_NE(ErrorOf([&] { k.SpeicherKonfiguration(File()); }), "<kein Fehler>");
+        EXPECT_EQ(ReadTextFile(File()), c.content);
+    }
+    // an undeclared namespace prefix stays accepted
+    ASSERT_TRUE(WriteTextFile(File(), head + "<Orbana version=\"4.7\"><x:y/>" + body + "</Orbana>"));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_EQ(k.QuonServer.Server, "q");
+}
+
+TEST_F(KonfigDatei, DeepNestingIsRefusedOnLoadInsteadOfExplodingOnSave) {
+    QByteArray deep = "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration><maps/><fremd>";
+    for (int i = 0; i < 20000; ++i)
+        deep += "<e>";
+    for (int i = 0; i < 20000; ++i)
+        deep += "</e>";
+    deep += "</fremd></Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), deep));
+    TMapKonfiguration k;
+    EXPECT_EQ(ErrorOf([&] { Lade(k, File()); }),
+              "Die Datei \"" + File() + "\" ist zu tief verschachtelt: mehr als 200 Ebenen (Zeile 1).");
+    EXPECT_TRUE(ErrorOf([&] { k.SpeicherKonfiguration(File()); }).contains("zu tief verschachtelt"));
+    EXPECT_EQ(ReadTextFile(File()), deep);
+}
+
+TEST_F(KonfigDatei, ValuesReadBackExactlyAsWrittenInEveryEncoding) {
+    const QString values[] = {QStringLiteral("   "), QStringLiteral("a\rb"), QStringLiteral("a\r\nb"),
+                              QString::fromUtf8("Łukasz €"), QStringLiteral(" x "), QString::fromUtf8("Gießen 😀")};
+    const QByteArray heads[] = {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"};
+    for (const QByteArray& head : heads) {
+        for (const QString& v : values) {
+            ASSERT_TRUE(WriteTextFile(File(), head + "<Orbana version=\"4.7\"><konfiguration><quonserver/>"
+                                                     "</konfiguration><maps/></Orbana>"));
+            TMapKonfiguration k;
+            Lade(k, File());
+            k.QuonServer.Password = v;
+            k.QuonServer.Username = v;
+            ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+            TMapKonfiguration back;
+            Lade(back, File());
+            EXPECT_EQ(back.QuonServer.Password, v) << head.toStdString();
+            EXPECT_EQ(back.QuonServer.Username, v) << head.toStdString();
+            EXPECT_FALSE(ReadTextFile(File()).contains("<user>?")) << ReadTextFile(File()).toStdString();
+        }
+    }
+    // the Latin-1 file stays Latin-1; what it cannot hold goes in as references
+    const QByteArray latin = ReadTextFile(File());
+    EXPECT_TRUE(latin.contains("<user>Gie\xDF" "en &#x1F600;</user>")) << latin.toStdString();
+}
+
+TEST_F(KonfigDatei, ContainersOfBlanksStayContainers) {
+    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"4.7\"><konfiguration><quonserver> </quonserver>"
+                                      "<datenbank>\n  </datenbank></konfiguration><home>\n</home><maps/></Orbana>"));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_EQ(k.QuonDBServerOverride().Port, -1); // blanks are no override
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    TMapKonfiguration back;
+    Lade(back, File());
+    EXPECT_EQ(back.QuonServer.Server, "localhost");
+    EXPECT_DOUBLE_EQ(back.DEFAULT.dLAT, 50.11);
+    EXPECT_TRUE(ReadTextFile(File()).contains("  <home>\n    <lat>50.11</lat>")) << ReadTextFile(File()).toStdString();
 }
 
 } // namespace

@@ -35,6 +35,8 @@ TKonvertierungsErgebnis KonvertiereKonfiguration() {
         return {true, QStringLiteral("Konvertierung erfolgreich")};
     } catch (const EOrbanaError& e) {
         return {false, QStringLiteral("Fehler bei der Konvertierung:\r\n") + e.Message()};
+    } catch (const std::bad_alloc&) {
+        return {false, QStringLiteral("Fehler bei der Konvertierung:\r\nNicht genügend Arbeitsspeicher.")};
     }
 }
 

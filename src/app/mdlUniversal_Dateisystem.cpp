@@ -52,6 +52,10 @@ QString IncludeTrailingDelimiter(const QString& p, TPathStyle style) {
     return p.endsWith(PathDelim(style)) ? p : p + PathDelim(style);
 }
 
+QString IncludeTrailingFolderDelimiter(const QString& p, TPathStyle style) {
+    return p.endsWith(QLatin1Char('\\')) ? p : IncludeTrailingDelimiter(p, style);
+}
+
 // The drive part of a path: "C:" or "\\server\share" on Windows, "/" for an
 // absolute POSIX path, empty otherwise.
 static QString ExtractDrive(const QString& p, TPathStyle style) {

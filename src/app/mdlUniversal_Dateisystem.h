@@ -17,6 +17,9 @@ QString CleanPath(const QString& s, TPathStyle style = HostPathStyle());
 QString CombinePath(const QString& a, const QString& b, TPathStyle style = HostPathStyle());
 bool IsRelativePath(const QString& p, TPathStyle style = HostPathStyle());
 QString IncludeTrailingDelimiter(const QString& p, TPathStyle style = HostPathStyle());
+// For stored cache folders: one written on Windows ends in a backslash, which
+// counts as a separator on every system, so nothing is appended to it.
+QString IncludeTrailingFolderDelimiter(const QString& p, TPathStyle style = HostPathStyle());
 
 // Absolute folder with a trailing delimiter; a relative one is expanded
 // against `workingDir` with "." and ".." steps resolved.

@@ -119,7 +119,7 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     QuonServer.Password = GetNodeText(quon, {"pass"}, QString());
 
     const pugi::xml_node datenbank = FindNodeByPath(root, {"konfiguration", "datenbank"}, false);
-    if (datenbank && datenbank.first_child()) {
+    if (datenbank && datenbank.first_child() && !IsBlankText(datenbank)) {
         oQuonDBServer.Server = GetNodeText(datenbank, {"name"}, QString());
         oQuonDBServer.Port = GetNodeInt(datenbank, {"port"}, -1);
     }

@@ -10,8 +10,12 @@ pugi::xml_node FindNodeByPath(pugi::xml_node start, TXmlPath path, bool create) 
         if (!current)
             return current;
         pugi::xml_node next = FirstElementChild(current, name);
-        if (!next && create)
+        if (!next && create) {
+            // Blanks kept as an empty element's value are no value of a container.
+            if (IsBlankText(current))
+                current.remove_child(current.first_child());
             next = current.append_child(name);
+        }
         current = next;
     }
     return current;

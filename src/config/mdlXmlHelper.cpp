@@ -1,10 +1,12 @@
 #include "config/mdlXmlHelper.h"
 
 #include "config/OrbanaError.h"
+#include "config/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringEncoder>
+#include <QXmlStreamReader>
 #include <cstring>
 
 pugi::xml_node FirstElementChild(pugi::xml_node parent, const char* name) {
@@ -25,6 +27,16 @@ static bool IsSingleText(pugi::xml_node element) {
     const pugi::xml_node first = element.first_child();
     return first && first == element.last_child() &&
            (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata);
+}
+
+bool IsBlankText(pugi::xml_node element) {
+    if (!IsSingleText(element) || element.first_child().type() != pugi::node_pcdata)
+        return false;
+    for (const char* c = element.first_child().value(); *c; ++c) {
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+            return false;
+    }
+    return true;
 }
 
 QString NodeText(pugi::xml_node element) {
@@ -105,22 +117,124 @@ static bool EncodingKeepable(const QString& declared) {
     return false;
 }
 
+// Deeper than any real configuration; a formatted save of such a document
+// grows with the square of its depth.
+constexpr int kMaxTiefe = 200;
+
+// The German reason for the errors of the strict pass.
+static QString StrictReason(const QString& english) {
+    static const struct {
+        const char* start;
+        const char* german;
+    } known[] = {
+        {"Extra content at end of document", "nach dem Wurzelelement folgt weiterer Inhalt"},
+        {"Attribute ", "ein Attribut ist doppelt vorhanden"},
+        {"Encountered incorrectly encoded content", "ungültige Bytefolge für die Zeichenkodierung der Datei"},
+        {"Invalid XML character", "ungültiges Zeichen"},
+        {"Invalid character reference", "ungültiger Zeichenverweis"},
+        {"Invalid entity", "ungültiger Entitätsverweis"},
+        {"Entity '", "unbekannter Entitätsverweis"},
+        {"Opening and ending tag mismatch", "End-Tag passt nicht zum Start-Tag"},
+        {"Premature end of document", "unerwartetes Dateiende"},
+        {"Unexpected '", "unerwartetes Zeichen"},
+        {"Expected '", "unerwartetes Zeichen"},
+        {"Encoding ", "die Zeichenkodierung wird nicht unterstützt"},
+    };
+    for (const auto& k : known) {
+        if (english.startsWith(QLatin1String(k.start)))
+            return QString::fromUtf8(k.german);
+    }
+    return QStringLiteral("nicht wohlgeformt (%1)").arg(english);
+}
+
+// Offset of the first byte that does not belong to a valid UTF-8 sequence,
+// or -1. Qt's reader notices such bytes only per block, at the wrong line.
+static qsizetype FirstInvalidUtf8(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int extra = 0;
+        char32_t cp = 0, min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+                return i;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += extra + 1;
+    }
+    return -1;
+}
+
+// pugixml accepts documents that the viewer's XML reader refuses (a second
+// root, a repeated attribute, a bare "&", bytes invalid in the encoding);
+// saving such a document would write it back still broken.
+static void CheckWellFormed(const QString& fileName, const QByteArray& data, pugi::xml_encoding encoding) {
+    if (encoding == pugi::encoding_utf8) {
+        const qsizetype bad = FirstInvalidUtf8(data);
+        if (bad >= 0) {
+            const QByteArray before = data.left(bad);
+            throw EOrbanaError(
+                QStringLiteral("Die Datei \"%1\" ist kein gültiges XML-Dokument: ungültige Bytefolge für die "
+                               "Zeichenkodierung der Datei (Zeile %2, Spalte %3).")
+                    .arg(fileName)
+                    .arg(before.count('\n') + 1)
+                    .arg(QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1));
+        }
+    }
+    QXmlStreamReader reader(data);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxTiefe)
+            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist zu tief verschachtelt: mehr als %2 Ebenen "
+                                              "(Zeile %3).")
+                                   .arg(fileName)
+                                   .arg(kMaxTiefe)
+                                   .arg(reader.lineNumber()));
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (reader.hasError())
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist kein gültiges XML-Dokument: %2 (Zeile %3, Spalte %4).")
+                               .arg(fileName, StrictReason(reader.errorString()))
+                               .arg(reader.lineNumber())
+                               .arg(reader.columnNumber() + 1));
+}
+
 void LoadXmlFile(const QString& fileName, TXmlDatei& datei) {
     if (!QFileInfo(fileName).isFile())
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht gefunden werden.").arg(fileName));
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EOrbanaError(
-            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(fileName, f.errorString()));
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(fileName, FileErrorReason(f)));
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw EOrbanaError(
-            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(fileName, f.errorString()));
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(fileName, FileErrorReason(f)));
     if (data.trimmed().isEmpty())
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist leer.").arg(fileName));
 
-    const pugi::xml_parse_result r =
-        datei.Doc.load_buffer(data.constData(), data.size(), pugi::parse_full, pugi::encoding_auto);
+    // A value of blanks only is a value (a password may be blanks).
+    const pugi::xml_parse_result r = datei.Doc.load_buffer(data.constData(), data.size(),
+                                                           pugi::parse_full | pugi::parse_ws_pcdata_single,
+                                                           pugi::encoding_auto);
     if (!r) {
         // The parser gives an offset; administrators need line and column.
         const qsizetype offset = qBound<qsizetype>(0, qsizetype(r.offset), data.size());
@@ -142,6 +256,7 @@ void LoadXmlFile(const QString& fileName, TXmlDatei& datei) {
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" verwendet die Zeichenkodierung \"%2\", die nicht "
                                           "unterstützt wird. Bitte speichern Sie die Datei als UTF-8.")
                                .arg(fileName, declared));
+    CheckWellFormed(fileName, data, r.encoding);
     datei.Encoding = r.encoding;
     datei.Bom = data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF");
 }
@@ -163,34 +278,46 @@ struct TByteWriter : pugi::xml_writer {
 };
 } // namespace
 
-QByteArray FormatXml(const TXmlDatei& datei) {
+// Latin-1 cannot hold every character a user types: the others go in as
+// character references, which any XML reader turns back into the character.
+static QByteArray ToLatin1WithReferences(const QString& text) {
     QByteArray out;
-    TByteWriter writer(out);
-    // A file without a declaration keeps having none.
-    unsigned flags = pugi::format_indent | pugi::format_no_declaration;
-    if (datei.Bom)
-        flags |= pugi::format_write_bom;
-    datei.Doc.save(writer, "  ", flags, datei.Encoding);
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c <= 0xFF)
+            out.append(char(c));
+        else
+            out.append("&#x" + QByteArray::number(uint(c), 16).toUpper() + ';');
+    }
     return out;
 }
 
-void SaveXmlFile(const QString& fileName, const TXmlDatei& datei) {
-    const QByteArray text = FormatXml(datei);
-    QSaveFile f(fileName);
-    // A folder that takes no new file still lets an existing file be rewritten.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht zum Schreiben geöffnet werden (%2).")
-                               .arg(fileName, f.errorString()));
-    if (f.write(text) != text.size()) {
-        const QString reason = f.errorString();
-        f.cancelWriting();
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2). "
-                                          "Die bisherige Datei bleibt unverändert.")
-                               .arg(fileName, reason));
+QByteArray FormatXml(const TXmlDatei& datei) {
+    QByteArray utf8;
+    TByteWriter writer(utf8);
+    // A file without a declaration keeps having none.
+    datei.Doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    // Every XML reader turns a raw carriage return into a line feed; pugixml
+    // escapes it in attributes only. After parsing, the document holds no raw
+    // carriage return outside the values the editor wrote.
+    utf8.replace("\r", "&#13;");
+
+    switch (datei.Encoding) {
+    case pugi::encoding_latin1: return ToLatin1WithReferences(QString::fromUtf8(utf8));
+    case pugi::encoding_utf16_le:
+    case pugi::encoding_utf16_be:
+    case pugi::encoding_utf32_le:
+    case pugi::encoding_utf32_be: {
+        const bool le = datei.Encoding == pugi::encoding_utf16_le || datei.Encoding == pugi::encoding_utf32_le;
+        const bool wide = datei.Encoding == pugi::encoding_utf32_le || datei.Encoding == pugi::encoding_utf32_be;
+        const auto encoding = wide ? (le ? QStringConverter::Utf32LE : QStringConverter::Utf32BE)
+                                   : (le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        QStringEncoder encoder(encoding, datei.Bom ? QStringConverter::Flag::WriteBom
+                                                   : QStringConverter::Flag::Default);
+        return encoder.encode(QString::fromUtf8(utf8));
     }
-    if (!f.commit())
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2). "
-                                          "Die bisherige Datei bleibt unverändert.")
-                               .arg(fileName, f.errorString()));
+    default: return datei.Bom ? QByteArray("\xEF\xBB\xBF") + utf8 : utf8;
+    }
 }
+
+void SaveXmlFile(const QString& fileName, const TXmlDatei& datei) { WriteFileSafely(fileName, FormatXml(datei)); }

@@ -17,6 +17,9 @@ QString NodeText(pugi::xml_node element);
 // content raises the same message.
 void SetNodeText(pugi::xml_node element, const QString& text);
 
+// True for an element whose only child is a text of blanks, tabs and line breaks.
+bool IsBlankText(pugi::xml_node element);
+
 void SetAttributeText(pugi::xml_node element, const char* name, const QString& value);
 QString NodeName(pugi::xml_node node);
 

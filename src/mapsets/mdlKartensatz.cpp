@@ -15,13 +15,18 @@ const QString TMorlanMapKartensatz::DefaultOSMServer = QStringLiteral("http://ti
 const QString TMorlanMapKartensatz::DefaultServerDateiname = QStringLiteral("%d/%d/%d.png");
 const QString TMorlanMapKartensatz::DefaultCacheDateiname = QStringLiteral("%d\\%d\\%d.png");
 
-namespace {
-
-const QString kMsgOSMServer = QStringLiteral("Formatierung der Adresse des OSM-Servers fehlerhaft");
-const QString kMsgOSMFilename = QStringLiteral("Formatierung des Dateinamens auf dem OSM-Server fehlerhaft");
-const QString kMsgOverlayServer = QStringLiteral("Formatierung der Adresse des OSM-Overlay-Server fehlerhaft");
-const QString kMsgOverlayFilename =
+const QString TMorlanMapKartensatz::MsgName = QStringLiteral("Sie müssen dem Datensatz einen Namen geben");
+const QString TMorlanMapKartensatz::MsgOSMServer = QStringLiteral("Formatierung der Adresse des OSM-Servers fehlerhaft");
+const QString TMorlanMapKartensatz::MsgOSMFilename =
+    QStringLiteral("Formatierung des Dateinamens auf dem OSM-Server fehlerhaft");
+const QString TMorlanMapKartensatz::MsgOverlayOhneOSM =
+    QStringLiteral("Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein OSM-Server definiert sein.");
+const QString TMorlanMapKartensatz::MsgOverlayServer =
+    QStringLiteral("Formatierung der Adresse des OSM-Overlay-Server fehlerhaft");
+const QString TMorlanMapKartensatz::MsgOverlayFilename =
     QStringLiteral("Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft");
+
+namespace {
 
 // A compiled check pattern. Without PCRE2_UCP, \w and \d stay ASCII even in
 // UTF mode; DOLLAR_ENDONLY keeps "$" from accepting a trailing line break.
@@ -100,13 +105,13 @@ void TMorlanMapKartensatz::SetOSMServer(const QString& v) {
     }
     const QString n = WithSlash(v);
     if (!CheckOSMURL(n))
-        throw EOrbanaError(kMsgOSMServer);
+        throw EOrbanaError(MsgOSMServer);
     sOSMServer = n;
 }
 
 void TMorlanMapKartensatz::SetOSMServerDateiname(const QString& v) {
     if (!v.isEmpty() && !CheckOSMFilename(v))
-        throw EOrbanaError(kMsgOSMFilename);
+        throw EOrbanaError(MsgOSMFilename);
     sOSMServerFilename = v;
 }
 
@@ -117,24 +122,24 @@ void TMorlanMapKartensatz::SetOverlayServer(const QString& v) {
     }
     const QString n = WithSlash(v);
     if (!CheckOSMURL(n))
-        throw EOrbanaError(kMsgOverlayServer);
+        throw EOrbanaError(MsgOverlayServer);
     sOverlayServer = n;
 }
 
 void TMorlanMapKartensatz::SetOverlayServerDateiname(const QString& v) {
     if (!v.isEmpty() && !CheckOSMFilename(v))
-        throw EOrbanaError(kMsgOverlayFilename);
+        throw EOrbanaError(MsgOverlayFilename);
     sOverlayServerFilename = v;
 }
 
 void TMorlanMapKartensatz::SetCacheDateiname(const QString& v) { sCacheDateiname = v; }
 
 void TMorlanMapKartensatz::SetCacheLokal(const QString& v) {
-    sCacheLokal = v.isEmpty() ? v : IncludeTrailingDelimiter(v);
+    sCacheLokal = v.isEmpty() ? v : IncludeTrailingFolderDelimiter(v);
 }
 
 void TMorlanMapKartensatz::SetCacheServer(const QString& v) {
-    sCacheServer = v.isEmpty() ? v : IncludeTrailingDelimiter(v);
+    sCacheServer = v.isEmpty() ? v : IncludeTrailingFolderDelimiter(v);
 }
 
 void TMorlanMapKartensatz::Normalize() {
@@ -143,9 +148,9 @@ void TMorlanMapKartensatz::Normalize() {
     if (!sOverlayServer.isEmpty())
         sOverlayServer = WithSlash(sOverlayServer);
     if (!sCacheLokal.isEmpty())
-        sCacheLokal = IncludeTrailingDelimiter(sCacheLokal);
+        sCacheLokal = IncludeTrailingFolderDelimiter(sCacheLokal);
     if (!sCacheServer.isEmpty())
-        sCacheServer = IncludeTrailingDelimiter(sCacheServer);
+        sCacheServer = IncludeTrailingFolderDelimiter(sCacheServer);
     if (iZoomMin > iZoomMax)
         std::swap(iZoomMin, iZoomMax);
     if (dLatMin > dLatMax)
@@ -165,19 +170,18 @@ void TMorlanMapKartensatz::CheckKonfig() const {
     if (iID == -1)
         throw EOrbanaError(QStringLiteral("Datenfehler ID unbekannt"));
     if (sName.isEmpty())
-        throw EOrbanaError(QStringLiteral("Sie müssen dem Datensatz einen Namen geben"));
+        throw EOrbanaError(MsgName);
     if (!IsOfflineOSM() && !CheckOSMURL(sOSMServer))
-        throw EOrbanaError(kMsgOSMServer);
+        throw EOrbanaError(MsgOSMServer);
     if (!IsOfflineOSM() && !CheckOSMFilename(sOSMServerFilename))
-        throw EOrbanaError(kMsgOSMFilename);
+        throw EOrbanaError(MsgOSMFilename);
     if (!sOverlayServer.isEmpty()) {
         if (IsOfflineOSM())
-            throw EOrbanaError(QStringLiteral(
-                "Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein OSM-Server definiert sein."));
+            throw EOrbanaError(MsgOverlayOhneOSM);
         if (!CheckOSMURL(sOverlayServer))
-            throw EOrbanaError(kMsgOverlayServer);
+            throw EOrbanaError(MsgOverlayServer);
         if (!CheckOSMFilename(sOverlayServerFilename))
-            throw EOrbanaError(kMsgOverlayFilename);
+            throw EOrbanaError(MsgOverlayFilename);
     }
     if (ZoomRefused(iZoomMin))
         throw EOrbanaError(QStringLiteral("Definition ZoomMin fehlerhaft"));
@@ -202,18 +206,13 @@ static EOrbanaError WrongFormat() {
     return EOrbanaError(QStringLiteral("Konfiguration XML-Knoten hat das falsche Format"));
 }
 
-// The `min` and `max` children of a limit element; both are required.
-static std::pair<QString, QString> ReadLimits(pugi::xml_node limits, const char* name) {
-    QString texts[2];
-    const char* const which[2] = {"min", "max"};
-    for (int i = 0; i < 2; ++i) {
-        const pugi::xml_node child = FirstElementChild(limits, which[i]);
-        if (!child)
-            throw EOrbanaError(QStringLiteral("Der Knoten \"%1\" muss einen %2-Wert haben.")
-                                   .arg(QLatin1String(name), QLatin1String(which[i])));
-        texts[i] = NodeText(child);
-    }
-    return {texts[0], texts[1]};
+// One child of a limit element; both `min` and `max` are required.
+static QString LimitText(pugi::xml_node limits, const char* name, const char* which) {
+    const pugi::xml_node child = FirstElementChild(limits, which);
+    if (!child)
+        throw EOrbanaError(QStringLiteral("Der Knoten \"%1\" muss einen %2-Wert haben.")
+                               .arg(QLatin1String(name), QLatin1String(which)));
+    return NodeText(child);
 }
 
 void TMorlanMapKartensatz::ParseXML(pugi::xml_node nodeXML) {
@@ -249,19 +248,16 @@ void TMorlanMapKartensatz::ParseXML(pugi::xml_node nodeXML) {
     }
 
     if (const pugi::xml_node zoom = FirstElementChild(nodeXML, "zoom")) {
-        const auto [min, max] = ReadLimits(zoom, "zoom");
-        iZoomMin = StrToInt(min);
-        iZoomMax = StrToInt(max);
+        iZoomMin = StrToInt(LimitText(zoom, "zoom", "min"));
+        iZoomMax = StrToInt(LimitText(zoom, "zoom", "max"));
     }
     if (const pugi::xml_node lat = FirstElementChild(nodeXML, "lat")) {
-        const auto [min, max] = ReadLimits(lat, "lat");
-        dLatMin = StrToFloat(min);
-        dLatMax = StrToFloat(max);
+        dLatMin = StrToFloat(LimitText(lat, "lat", "min"));
+        dLatMax = StrToFloat(LimitText(lat, "lat", "max"));
     }
     if (const pugi::xml_node lon = FirstElementChild(nodeXML, "lon")) {
-        const auto [min, max] = ReadLimits(lon, "lon");
-        dLonMin = StrToFloat(min);
-        dLonMax = StrToFloat(max);
+        dLonMin = StrToFloat(LimitText(lon, "lon", "min"));
+        dLonMax = StrToFloat(LimitText(lon, "lon", "max"));
     }
 
     // The tile server switch is read untrimmed, the cache switches trimmed.

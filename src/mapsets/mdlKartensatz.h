@@ -94,6 +94,14 @@ public:
     // swapped limits in order; no format check.
     void Normalize();
 
+    // The checks' messages; the map set editor shows the same texts.
+    static const QString MsgName;
+    static const QString MsgOSMServer;
+    static const QString MsgOSMFilename;
+    static const QString MsgOverlayOhneOSM;
+    static const QString MsgOverlayServer;
+    static const QString MsgOverlayFilename;
+
     static const QString DefaultOSMServer;
     static const QString DefaultServerDateiname;
     static const QString DefaultCacheDateiname;

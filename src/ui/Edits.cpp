@@ -21,6 +21,12 @@ TRealEdit::TRealEdit(double min, double max, QWidget* parent) : QDoubleSpinBox(p
     setRange(min, max);
     setSingleStep(0.01);
     setKeyboardTracking(false);
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] { oStored.Edited(); });
+}
+
+void TRealEdit::SetStoredValue(double v) {
+    setValue(v);
+    oStored.Show(v);
 }
 
 QString TRealEdit::textFromValue(double value) const { return FloatToStr(value); }
@@ -34,6 +40,12 @@ QSize TRealEdit::sizeHint() const {
 TIntEdit::TIntEdit(int min, int max, QWidget* parent) : QSpinBox(parent) {
     setLocale(EditLocale());
     setRange(min, max);
+    connect(this, &QSpinBox::valueChanged, this, [this] { oStored.Edited(); });
+}
+
+void TIntEdit::SetStoredValue(int v) {
+    setValue(v);
+    oStored.Show(v);
 }
 
 TFolderEdit::TFolderEdit(const QString& chooserTitle, QWidget* parent) : QWidget(parent) {

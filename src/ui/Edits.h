@@ -7,6 +7,20 @@
 class QLineEdit;
 class QToolButton;
 
+// A stored value shown in a ranged edit: the range may clamp or round what is
+// shown, but until the user changes the field the stored value comes back
+// exactly, so opening and saving changes nothing.
+template <typename T> class TStoredValue {
+public:
+    void Show(T v) { stored = v; edited = false; }
+    void Edited() { edited = true; }
+    T Value(T shown) const { return edited ? shown : stored; }
+
+private:
+    T stored{};
+    bool edited = true;
+};
+
 // Real numbers shown in the general form (50,11 rather than 50,110000), with
 // the regional decimal separator and without group separators.
 class TRealEdit : public QDoubleSpinBox {
@@ -17,6 +31,11 @@ public:
     // Wide enough for a coordinate, not for every decimal the edit keeps.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    void SetStoredValue(double v);
+    double StoredValue() const { return oStored.Value(value()); }
+
+private:
+    TStoredValue<double> oStored;
 };
 
 // Whole numbers without group separators (a port reads 2200, not 2.200).
@@ -24,6 +43,11 @@ class TIntEdit : public QSpinBox {
     Q_OBJECT
 public:
     TIntEdit(int min, int max, QWidget* parent = nullptr);
+    void SetStoredValue(int v);
+    int StoredValue() const { return oStored.Value(value()); }
+
+private:
+    TStoredValue<int> oStored;
 };
 
 // A folder: a text edit with a button that opens a folder chooser.

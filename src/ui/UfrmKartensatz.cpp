@@ -197,12 +197,12 @@ void TfrmKartensatz::ShowKartensatz() {
     txtBezeichnung->setText(k.NAME());
     txtCopyright->setText(k.Lizenz());
     chkAktiv->setChecked(!k.Aktiv());
-    txtZoomMin->setValue(k.ZoomMin());
-    txtZoomMax->setValue(k.ZoomMax());
-    txtLonMin->setValue(k.LonMin());
-    txtLonMax->setValue(k.LonMax());
-    txtLatMin->setValue(k.LatMin());
-    txtLatMax->setValue(k.LatMax());
+    txtZoomMin->SetStoredValue(k.ZoomMin());
+    txtZoomMax->SetStoredValue(k.ZoomMax());
+    txtLonMin->SetStoredValue(k.LonMin());
+    txtLonMax->SetStoredValue(k.LonMax());
+    txtLatMin->SetStoredValue(k.LatMin());
+    txtLatMax->SetStoredValue(k.LatMax());
 
     chkTileServer->setChecked(!k.IsOfflineOSM());
     txtTileServer->setText(k.OSMServer());
@@ -248,8 +248,8 @@ void TfrmKartensatz::chkCacheServerClick() { txtCacheServer->setEnabled(chkCache
 
 void TfrmKartensatz::txtCacheLokalExit() {
     const QString text = txtCacheLokal->text();
-    if (!text.isEmpty() && !text.endsWith(PathDelim()))
-        txtCacheLokal->setText(text + PathDelim());
+    if (!text.isEmpty())
+        txtCacheLokal->setText(IncludeTrailingFolderDelimiter(text));
 }
 
 void TfrmKartensatz::CompleteServerAddress(QLineEdit* edit) {
@@ -272,44 +272,55 @@ void TfrmKartensatz::cmdSpeichernClick() {
                     QStringLiteral("Konfigurationsfehler"), TPromptIcon::Error);
     };
 
+    using K = TMorlanMapKartensatz;
     if (txtBezeichnung->text().isEmpty())
-        return fail(txtBezeichnung, QStringLiteral("Sie müssen dem Datensatz einen Namen geben"));
+        return fail(txtBezeichnung, K::MsgName);
     if (chkTileServer->isChecked()) {
         CompleteServerAddress(txtTileServer);
-        if (!TMorlanMapKartensatz::CheckOSMURL(txtTileServer->text()))
-            return fail(txtTileServer, QStringLiteral("Formatierung der Adresse des OSM-Servers fehlerhaft"));
-        if (!TMorlanMapKartensatz::CheckOSMFilename(txtTileServerDatei->text()))
-            return fail(txtTileServerDatei,
-                        QStringLiteral("Formatierung des Dateinamens auf dem OSM-Server fehlerhaft"));
+        if (!K::CheckOSMURL(txtTileServer->text()))
+            return fail(txtTileServer, K::MsgOSMServer);
+        if (!K::CheckOSMFilename(txtTileServerDatei->text()))
+            return fail(txtTileServerDatei, K::MsgOSMFilename);
     }
     if (chkOverlayServer->isChecked()) {
         CompleteServerAddress(txtOverlayServer);
         if (!chkTileServer->isChecked())
-            return fail(nullptr, QStringLiteral("Wenn Sie einen OSM-Overlay-Server definieren, muss auch ein "
-                                                "OSM-Server definiert sein."));
-        if (!TMorlanMapKartensatz::CheckOSMURL(txtOverlayServer->text()))
-            return fail(txtOverlayServer,
-                        QStringLiteral("Formatierung der Adresse des OSM-Overlay-Servers fehlerhaft"));
-        if (!TMorlanMapKartensatz::CheckOSMFilename(txtOverlayServerDatei->text()))
-            return fail(txtOverlayServerDatei,
-                        QStringLiteral("Formatierung des Dateinamens auf dem OSM-Overlay-Server fehlerhaft"));
+            return fail(nullptr, K::MsgOverlayOhneOSM);
+        if (!K::CheckOSMURL(txtOverlayServer->text()))
+            return fail(txtOverlayServer, K::MsgOverlayServer);
+        if (!K::CheckOSMFilename(txtOverlayServerDatei->text()))
+            return fail(txtOverlayServerDatei, K::MsgOverlayFilename);
+    }
+    // A value the map set would still refuse (an address kept behind an
+    // unticked box) keeps the dialog open instead of failing half-way later.
+    try {
+        TMorlanMapKartensatz probe = *oKartensatz;
+        CollectInto(probe);
+    } catch (const EOrbanaError& e) {
+        return fail(nullptr, e.Message());
     }
     done(QDialog::Accepted);
 }
 
 void TfrmKartensatz::cmdAbbrechenClick() { done(QDialog::Rejected); }
 
+// All or nothing: a setter that refuses its value leaves the map set as it was.
 void TfrmKartensatz::CollectKartensatz() {
-    TMorlanMapKartensatz& k = *oKartensatz;
+    TMorlanMapKartensatz k = *oKartensatz;
+    CollectInto(k);
+    *oKartensatz = k;
+}
+
+void TfrmKartensatz::CollectInto(TMorlanMapKartensatz& k) const {
     k.SetNAME(txtBezeichnung->text());
     k.SetLizenz(txtCopyright->text());
     k.SetAktiv(!chkAktiv->isChecked());
-    k.SetZoomMin(txtZoomMin->value());
-    k.SetZoomMax(txtZoomMax->value());
-    k.SetLonMin(txtLonMin->value());
-    k.SetLonMax(txtLonMax->value());
-    k.SetLatMin(txtLatMin->value());
-    k.SetLatMax(txtLatMax->value());
+    k.SetZoomMin(txtZoomMin->StoredValue());
+    k.SetZoomMax(txtZoomMax->StoredValue());
+    k.SetLonMin(txtLonMin->StoredValue());
+    k.SetLonMax(txtLonMax->StoredValue());
+    k.SetLatMin(txtLatMin->StoredValue());
+    k.SetLatMax(txtLatMax->StoredValue());
     k.SetOSMServer(txtTileServer->text());
     k.SetForceOfflineOSM(!chkTileServer->isChecked());
     k.SetOSMServerDateiname(txtTileServerDatei->text());

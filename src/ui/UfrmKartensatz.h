@@ -38,6 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CollectInto(TMorlanMapKartensatz& k) const;
     // Prefixes "http://" and appends "/" as the user would have meant.
     static void CompleteServerAddress(QLineEdit* edit);
 

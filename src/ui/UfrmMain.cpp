@@ -2,6 +2,7 @@
 
 #include "app/mdlUniversal_Dateisystem.h"
 #include "config/OrbanaError.h"
+#include "config/SafeFile.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCollator>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -51,10 +53,10 @@ QComboBox* NewZoomChooser(QWidget* parent, const char* name) {
 // A stored -1 means the viewer keeps its zoom level.
 void ShowZoom(QComboBox* cmb, TIntEdit* edit, int value) {
     cmb->setCurrentIndex(value == -1 ? 0 : 1);
-    edit->setValue(value == -1 ? 12 : value);
+    edit->SetStoredValue(value == -1 ? 12 : value);
 }
 
-int CollectZoom(const QComboBox* cmb, const TIntEdit* edit) { return cmb->currentIndex() == 1 ? edit->value() : -1; }
+int CollectZoom(const QComboBox* cmb, const TIntEdit* edit) { return cmb->currentIndex() == 1 ? edit->StoredValue() : -1; }
 
 } // namespace
 
@@ -371,7 +373,7 @@ QWidget* TfrmMain::CreateTabStart() {
 void TfrmMain::ShowKonfig() {
     const TMapKonfiguration& k = *oKonfig;
     txtQuonServerName->setText(k.QuonServer.Server);
-    txtQuonServerPort->setValue(k.QuonServer.Port);
+    txtQuonServerPort->SetStoredValue(k.QuonServer.Port);
     const bool quonLogon = !k.QuonServer.Username.isEmpty();
     chkQuonServerLogonAuto->setChecked(quonLogon);
     txtQuonServerUser->setText(quonLogon ? k.QuonServer.Username : QString());
@@ -382,7 +384,7 @@ void TfrmMain::ShowKonfig() {
     const bool proxyLogon = proxy && !k.ProxyServer.Username.isEmpty();
     chkProxyServer->setChecked(proxy);
     txtProxyServerName->setText(k.ProxyServer.Server);
-    txtProxyServerPort->setValue(k.ProxyServer.Port);
+    txtProxyServerPort->SetStoredValue(k.ProxyServer.Port);
     chkProxyServerLogon->setChecked(proxyLogon);
     txtProxyServerUser->setText(proxyLogon ? k.ProxyServer.Username : QString());
     txtProxyServerPass->setText(proxyLogon ? k.ProxyServer.Password : QString());
@@ -396,25 +398,31 @@ void TfrmMain::ShowKonfig() {
     ShowZoom(cmbZoomKibo, txtZoomKibo, k.ZoomShowKibo());
     cmbZoomKiboChange();
 
-    txtHomePositionLAT->setValue(k.DEFAULT.dLAT);
-    txtHomePositionLON->setValue(k.DEFAULT.dLON);
-    txtHomePositionZoom->setValue(k.DEFAULT.iZoom);
-    txtDownloadPos1Lat->setValue(k.DownloadDefault.Min.dLAT);
-    txtDownloadPos1Lon->setValue(k.DownloadDefault.Min.dLON);
-    txtDownloadPos2Lat->setValue(k.DownloadDefault.Max.dLAT);
-    txtDownloadPos2Lon->setValue(k.DownloadDefault.Max.dLON);
-    txtDownloadZoomMin->setValue(k.DownloadDefault.Min.iZoom);
-    txtDownloadZoomMax->setValue(k.DownloadDefault.Max.iZoom);
+    txtHomePositionLAT->SetStoredValue(k.DEFAULT.dLAT);
+    txtHomePositionLON->SetStoredValue(k.DEFAULT.dLON);
+    txtHomePositionZoom->SetStoredValue(k.DEFAULT.iZoom);
+    txtDownloadPos1Lat->SetStoredValue(k.DownloadDefault.Min.dLAT);
+    txtDownloadPos1Lon->SetStoredValue(k.DownloadDefault.Min.dLON);
+    txtDownloadPos2Lat->SetStoredValue(k.DownloadDefault.Max.dLAT);
+    txtDownloadPos2Lon->SetStoredValue(k.DownloadDefault.Max.dLON);
+    txtDownloadZoomMin->SetStoredValue(k.DownloadDefault.Min.iZoom);
+    txtDownloadZoomMax->SetStoredValue(k.DownloadDefault.Max.iZoom);
 
-    lstStartLayer->setSortingEnabled(false);
+    // Sorted as the viewer's platform sorts: German collation, without case.
+    std::vector<const TLayerStartOptions*> layers;
+    for (const auto& option : k.LayerStartOptions())
+        layers.push_back(option.get());
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(layers.begin(), layers.end(), [&](const TLayerStartOptions* a, const TLayerStartOptions* b) {
+        return collator.compare(a->Name, b->Name) < 0;
+    });
     lstStartLayer->clear();
-    for (const auto& option : k.LayerStartOptions()) {
+    for (const TLayerStartOptions* option : layers) {
         auto* item = new QListWidgetItem(option->Name, lstStartLayer);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(option->ShowOnStart ? Qt::Checked : Qt::Unchecked);
     }
-    lstStartLayer->setSortingEnabled(true);
-    lstStartLayer->sortItems();
 
     chkShowCaption->setChecked(k.ShowCaption());
     chkShowTaktZeichen->setChecked(k.ShowTakZeichen());
@@ -430,7 +438,7 @@ void TfrmMain::ShowKonfig() {
 void TfrmMain::CollectKonfig() {
     TMapKonfiguration& k = *oKonfig;
     k.QuonServer.Server = txtQuonServerName->text();
-    k.QuonServer.Port = txtQuonServerPort->value();
+    k.QuonServer.Port = txtQuonServerPort->StoredValue();
     k.QuonServer.Username.clear();
     k.QuonServer.Password.clear();
     if (chkQuonServerLogonAuto->isChecked()) {
@@ -441,7 +449,7 @@ void TfrmMain::CollectKonfig() {
     k.ProxyServer = TServerKonfiguration{QString(), QString(), QString(), 80};
     if (chkProxyServer->isChecked()) {
         k.ProxyServer.Server = txtProxyServerName->text();
-        k.ProxyServer.Port = txtProxyServerPort->value();
+        k.ProxyServer.Port = txtProxyServerPort->StoredValue();
         if (chkProxyServerLogon->isChecked()) {
             k.ProxyServer.Username = txtProxyServerUser->text();
             k.ProxyServer.Password = txtProxyServerPass->text();
@@ -453,14 +461,14 @@ void TfrmMain::CollectKonfig() {
     k.SetZoomSuche(CollectZoom(cmbZoomSuche, txtZoomSuche));
     k.SetZoomShowKibo(CollectZoom(cmbZoomKibo, txtZoomKibo));
 
-    k.DEFAULT.dLAT = txtHomePositionLAT->value();
-    k.DEFAULT.dLON = txtHomePositionLON->value();
-    k.DEFAULT.iZoom = txtHomePositionZoom->value();
+    k.DEFAULT.dLAT = txtHomePositionLAT->StoredValue();
+    k.DEFAULT.dLON = txtHomePositionLON->StoredValue();
+    k.DEFAULT.iZoom = txtHomePositionZoom->StoredValue();
 
     // Position 1 and 2 may be entered in either order.
-    const double lat1 = txtDownloadPos1Lat->value(), lat2 = txtDownloadPos2Lat->value();
-    const double lon1 = txtDownloadPos1Lon->value(), lon2 = txtDownloadPos2Lon->value();
-    const int zoom1 = txtDownloadZoomMin->value(), zoom2 = txtDownloadZoomMax->value();
+    const double lat1 = txtDownloadPos1Lat->StoredValue(), lat2 = txtDownloadPos2Lat->StoredValue();
+    const double lon1 = txtDownloadPos1Lon->StoredValue(), lon2 = txtDownloadPos2Lon->StoredValue();
+    const int zoom1 = txtDownloadZoomMin->StoredValue(), zoom2 = txtDownloadZoomMax->StoredValue();
     k.DownloadDefault.Min = TKarteDaten{std::min(lat1, lat2), std::min(lon1, lon2), std::min(zoom1, zoom2)};
     k.DownloadDefault.Max = TKarteDaten{std::max(lat1, lat2), std::max(lon1, lon2), std::max(zoom1, zoom2)};
 
@@ -562,9 +570,23 @@ void TfrmMain::ShowUnexpectedError(const QString& message) {
     ShowMessage(this, message, ApplicationTitle(), TPromptIcon::Error);
 }
 
+template <typename F> bool TfrmMain::Guarded(const QString& context, F&& command) {
+    try {
+        command();
+        return true;
+    } catch (const EOrbanaError& e) {
+        ShowError(context, e.Message());
+    } catch (const std::bad_alloc&) {
+        ShowError(context, QStringLiteral("Nicht genügend Arbeitsspeicher."));
+    } catch (const std::exception& e) {
+        ShowError(context, QStringLiteral("Unerwarteter Fehler: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
 void TfrmMain::mniKonfigurationLadenClick() {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
-    try {
+    Guarded(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
         if (QFileInfo::exists(file)) {
             oKonfig->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
         } else {
@@ -576,28 +598,50 @@ void TfrmMain::mniKonfigurationLadenClick() {
         }
         ShowKonfig();
         bChanged = false;
+    });
+}
+
+bool TfrmMain::MakeBackup(const QString& file, bool& made) {
+    made = false;
+    if (!QFileInfo(file).isFile())
+        return true;
+    const QString backup = file + QStringLiteral(".bak");
+    try {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).")
+                                   .arg(file, FileErrorReason(f)));
+        // The old backup is replaced only once the new one is complete.
+        WriteFileSafely(backup, f.readAll());
+        made = true;
+        return true;
     } catch (const EOrbanaError& e) {
-        ShowError(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), e.Message());
+        return ShowMessage(this,
+                           QStringLiteral("Die Sicherungskopie \"%1\" konnte nicht angelegt werden:\r\n%2\r\n\r\n"
+                                          "Wollen Sie die Konfiguration trotzdem speichern?")
+                               .arg(backup, e.Message()),
+                           QStringLiteral("Sicherungskopie"), TPromptIcon::Warning, pbYes | pbNo, pbNo) == pbYes;
     }
 }
 
 bool TfrmMain::SaveKonfig() {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
-    try {
-        if (QFileInfo::exists(file)) {
-            const QString backup = file + QStringLiteral(".bak");
-            QFile::remove(backup);
-            QFile::copy(file, backup);
-        }
-        CollectKonfig();
-        if (!oKonfig->SpeicherKonfiguration(file))
-            throw EOrbanaError(QStringLiteral("Unbekannter Fehler"));
-        bChanged = false;
-        return true;
-    } catch (const EOrbanaError& e) {
-        ShowError(QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n"), e.Message());
+    bool backupMade = false;
+    if (!MakeBackup(file, backupMade))
         return false;
-    }
+    return Guarded(QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
+        CollectKonfig();
+        try {
+            if (!oKonfig->SpeicherKonfiguration(file))
+                throw EOrbanaError(QStringLiteral("Unbekannter Fehler"));
+        } catch (const EDateiBeschaedigt& e) {
+            if (!backupMade)
+                throw;
+            throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1.bak\".")
+                                                      .arg(file));
+        }
+        bChanged = false;
+    });
 }
 
 void TfrmMain::mnuSpeichernClick() { SaveKonfig(); }
@@ -628,15 +672,13 @@ void TfrmMain::mnuImportKonfigClick() {
                         QStringLiteral("\" wirklich importieren?\r\nVorhandene Daten werden dabei überschrieben!"),
                     QStringLiteral("Konfiguration importieren"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
         return;
-    try {
+    Guarded(QStringLiteral("Beim Importieren der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
         auto neu = std::make_unique<TMapKonfiguration>();
         neu->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
         oKonfig = std::move(neu);
         ShowKonfig();
         bChanged = true;
-    } catch (const EOrbanaError& e) {
-        ShowError(QStringLiteral("Beim Importieren der Konfiguration ist ein Fehler aufgetreten:\r\n"), e.Message());
-    }
+    });
 }
 
 void TfrmMain::mnuExportKonfigClick() {
@@ -644,11 +686,8 @@ void TfrmMain::mnuExportKonfigClick() {
     const QString file = Prompt().SaveFile(this, chooser);
     if (file.isEmpty())
         return;
-    try {
-        oKonfig->SpeicherKonfiguration(file);
-    } catch (const EOrbanaError& e) {
-        ShowError(QStringLiteral("Beim Exportieren der Konfiguration ist ein Fehler aufgetreten:\r\n"), e.Message());
-    }
+    Guarded(QStringLiteral("Beim Exportieren der Konfiguration ist ein Fehler aufgetreten:\r\n"),
+            [&] { oKonfig->SpeicherKonfiguration(file); });
 }
 
 void TfrmMain::mnuBeendenClick() { close(); }

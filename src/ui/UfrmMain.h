@@ -79,6 +79,11 @@ private:
     QWidget* CreateTabStart();
     void FormShow();
     void ShowError(const QString& context, const QString& message);
+    // Runs a file command; any failure, also one that is not the program's
+    // own (out of memory), becomes an error box and leaves the window usable.
+    template <typename F> bool Guarded(const QString& context, F&& command);
+    // Copies the file to "<file>.bak"; asks whether to go on when that fails.
+    bool MakeBackup(const QString& file, bool& made);
     void ShowBrokenItem(const QString& text);
     // What the old program's default error report showed: the bare message.
     void ShowUnexpectedError(const QString& message);
