@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -246,6 +249,35 @@ TEST_F(MainWindow, MapSetListTextsAndButtonRules) {
     EXPECT_FALSE(A("btnCacheBuild")->isEnabled());
 }
 
+// The user must see which map set the commands will act on.
+TEST_F(MainWindow, ASelectedRowShowsItsText) {
+    Start();
+    frm->Konfig().Kartensaetze()[0]->SetNAME("Stadtplan Innenstadt");
+    frm->ShowKonfig();
+    auto* tabs = W<QTabWidget>("pagectlMain");
+    tabs->setCurrentIndex(tabs->indexOf(List()->parentWidget()));
+    Select(0);
+    QTreeWidgetItem* item = List()->topLevelItem(0);
+    ASSERT_TRUE(item->isSelected());
+    const QRect cell = List()->visualItemRect(item).intersected(QRect(0, 0, List()->columnWidth(0), 1000));
+    const QImage row = List()->viewport()->grab(cell).toImage();
+    // the selection background is the commonest colour; the text is drawn in another
+    QHash<QRgb, int> colours;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x)
+            ++colours[row.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = colours.begin(); it != colours.end(); ++it)
+        if (it.value() > colours.value(background))
+            background = it.key();
+    EXPECT_EQ(QColor(background), List()->palette().color(QPalette::Active, QPalette::Highlight));
+    int text = 0;
+    for (auto it = colours.begin(); it != colours.end(); ++it)
+        if (qGray(it.key()) > qGray(background) + 60 || qGray(it.key()) < qGray(background) - 60)
+            text += it.value();
+    EXPECT_GT(text, 40) << "no text pixels in the selected row";
+}
+
 TEST_F(MainWindow, DeletingTheFirstRowIsRefusedOthersAfterAQuestion) {
     StartWith("orbana_realistic.xml");
     prompt.Boxes.clear();
@@ -307,12 +339,29 @@ TEST_F(MainWindow, ABackupThatCannotBeMadeIsReportedBeforeAnythingIsWritten) {
     EXPECT_TRUE(ReadTextFile(File()).contains("<name>geaendert</name>"));
 }
 
-TEST_F(MainWindow, TypingDoesNotAskToSaveAddingDoes) {
+// Typed values would be lost on leaving: they count as unsaved changes.
+TEST_F(MainWindow, TypingAsksToSaveOnLeavingAddingDoesToo) {
     StartWith("orbana_realistic.xml");
     const QByteArray original = ReadTextFile(File());
+    EXPECT_EQ(frm->windowTitle(), "Orbana Konfiguration");
     W<QLineEdit>("txtProxyServerName")->setText("anderer.proxy");
+    EXPECT_TRUE(frm->Changed());
+    EXPECT_EQ(frm->windowTitle(), "Orbana Konfiguration *");
+    prompt.Answers = {pbCancel};
+    EXPECT_FALSE(frm->close());
+    EXPECT_EQ(prompt.Boxes.back().Caption, "Beenden");
+    // typed back as it was: nothing to save
+    W<QLineEdit>("txtProxyServerName")->setText("proxy.leitstelle.local");
+    EXPECT_FALSE(frm->Changed());
+    EXPECT_EQ(frm->windowTitle(), "Orbana Konfiguration");
+    W<TIntEdit>("txtHomePositionZoom")->setValue(3);
+    prompt.Answers = {pbYes};
     EXPECT_TRUE(frm->close());
-    EXPECT_EQ(ReadTextFile(File()), original);
+    EXPECT_TRUE(ReadTextFile(File()).contains("<zoom>3</zoom>"));
+    EXPECT_FALSE(frm->Changed());
+    ASSERT_TRUE(QFile::remove(File()));
+    ASSERT_TRUE(QFile::copy(TestData("orbana_realistic.xml"), File()));
+    QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner);
 
     frm->show();
     OnNextModal([](QDialog* d) { d->findChild<QPushButton*>("cmdSpeichern")->click(); });
@@ -342,6 +391,38 @@ TEST_F(MainWindow, CancellingTheNewMapSetChangesNothing) {
     EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 1u);
     EXPECT_EQ(List()->topLevelItemCount(), 1);
     EXPECT_FALSE(frm->Changed());
+}
+
+TEST_F(MainWindow, ReloadAndImportAskBeforeReplacingTypedValues) {
+    StartWith("orbana_realistic.xml");
+    ASSERT_TRUE(QFile::copy(File(), File("kopie.orbana.conf")));
+    W<QLineEdit>("txtQuonServerName")->setText("getippt");
+    prompt.Boxes.clear();
+    prompt.Answers = {pbCancel};
+    frm->mniKonfigurationLadenClick();
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text, "Sie haben die Konfiguration noch nicht gespeichert. \r\n"
+                                    "Wollen Sie die Daten vor dem Neueinlesen speichern?");
+    EXPECT_EQ(prompt.Boxes[0].Buttons, pbYes | pbNo | pbCancel);
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "getippt");
+
+    prompt.Choices = {File("kopie.orbana.conf")};
+    prompt.Answers = {pbCancel};
+    frm->mnuImportKonfigClick();
+    EXPECT_EQ(prompt.Boxes.back().Text, "Sie haben die Konfiguration noch nicht gespeichert. \r\n"
+                                        "Wollen Sie die Daten vor dem Importieren speichern?");
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "getippt");
+
+    prompt.Answers = {pbNo};
+    frm->mniKonfigurationLadenClick();
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "quon.leitstelle.local");
+    EXPECT_FALSE(frm->Changed());
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    frm->mniKonfigurationLadenClick(); // nothing typed: only broken-item reports, no question
+    for (const auto& b : prompt.Boxes)
+        EXPECT_NE(b.Buttons, pbYes | pbNo | pbCancel);
+    prompt.Answers.clear();
 }
 
 TEST_F(MainWindow, ASaveThatFailsOnLeavingKeepsTheWindowOpen) {
@@ -404,7 +485,7 @@ TEST_F(MainWindow, ExportWritesTheConfigurationAsLastCollected) {
     const QByteArray exported = ReadTextFile(File("export.orbana.conf"));
     EXPECT_TRUE(exported.contains("<name>localhost</name>"));
     EXPECT_FALSE(exported.contains("nur.getippt"));
-    EXPECT_FALSE(frm->Changed());
+    EXPECT_TRUE(frm->Changed()); // typed, not saved
 }
 
 // ---- The map set editor ----
@@ -659,7 +740,39 @@ TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
     A("btnCacheBuild")->trigger();
     EXPECT_EQ(opened, "frmMapCacheConfig Cache für \"Kartensatz -1\" konfigurieren...");
     EXPECT_EQ(frm->Konfig().QuonServer.Server, "gesammelt.vor.dem.aufbau"); // collected first
-    EXPECT_FALSE(frm->Changed());
+    EXPECT_TRUE(frm->Changed()); // typed, not saved
+}
+
+// After a cache build has run (to its end, failed or cancelled), nothing is
+// left modal and the main window takes clicks again.
+TEST_F(MainWindow, TheWindowTakesInputAgainAfterACacheBuild) {
+    Start();
+    auto& k = *frm->Konfig().Kartensaetze()[0];
+    k.SetOSMServer(""); // no question about the public service
+    k.SetCacheLokal(dir.filePath("lokal"));
+    frm->ShowKonfig();
+    Select(0);
+    for (const bool cancel : {false, true}) {
+        prompt.Boxes.clear();
+        OnNextModal([&](QDialog* d) {
+            for (QCheckBox* c : d->findChildren<QCheckBox*>())
+                c->setChecked(false);
+            if (cancel) // the progress window's cancel arrives during the run
+                QTimer::singleShot(0, [] {
+                    if (auto* p = QApplication::activeModalWidget())
+                        if (auto* b = p->findChild<QPushButton*>("cmdAbbrechen"))
+                            b->click();
+                });
+            d->findChild<QPushButton*>("cmdStart")->click();
+        });
+        A("btnCacheBuild")->trigger();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+        auto* tabs = W<QTabWidget>("pagectlMain");
+        const int target = tabs->currentIndex() == 2 ? 1 : 2;
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(target).center());
+        EXPECT_EQ(tabs->currentIndex(), target) << "cancel=" << cancel;
+    }
 }
 
 } // namespace

@@ -126,7 +126,7 @@ void TTileHttpClient::Get(const QString& url, QIODevice& out) {
     oOut = nullptr;
 
     if (aborted)
-        throw EOrbanaError(QStringLiteral("Benutzerabbruch"));
+        throw EBenutzerabbruch();
     if (rc == CURLE_WRITE_ERROR && bWriteFailed)
         throw EOrbanaError(QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
                                .arg(url, out.errorString()));

@@ -119,7 +119,7 @@ int TTileTransfer::RunConvert(const QStringList& arguments, const QString& param
             // A hanging conversion must not hold the program.
             process.kill();
             process.waitForFinished(-1);
-            throw EOrbanaError(QStringLiteral("Benutzerabbruch"));
+            throw EBenutzerabbruch();
         }
     }
     const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -227,7 +227,7 @@ void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMap
             oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
             DownloadTile(tile.DateiInternet, tile.DateiOverlay, server ? tile.DateiServer : tile.DateiLokal);
             if (oStatus == stCancled)
-                throw EOrbanaError(QStringLiteral("Benutzerabbruch"));
+                throw EBenutzerabbruch();
             QCoreApplication::processEvents();
             oProgress.StepProgressTeil(1);
         }

@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString kAbbruch = QStringLiteral("Benutzerabbruch");
-const QString kAbbruchOSM = QStringLiteral("Benutzerabbruch OSM-Nutzerbedingungen");
 
 // The public OpenStreetMap tile service, whose terms forbid bulk downloads.
 const QString kOsmDomainLabel = QStringLiteral("openstreetmap.");
@@ -138,8 +136,10 @@ TfrmMapCacheConfig::~TfrmMapCacheConfig() = default;
 void TfrmMapCacheConfig::ProgressDialogCancel(QObject*) { eStatus = stCancled; }
 
 void TfrmMapCacheConfig::HideProgress() {
-    oFrmProgress->setWindowModality(Qt::NonModal);
+    // Hidden first: a visible window whose modality changes stays on Qt's
+    // modal stack and would block the main window for good.
     oFrmProgress->hide();
+    oFrmProgress->setWindowModality(Qt::NonModal);
 }
 
 int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKartensatz& kartensatz) {
@@ -250,12 +250,14 @@ void TfrmMapCacheConfig::cmdStartClick() {
     }
     try {
         Run();
+    } catch (const EBenutzerabbruch&) {
+        // The user's own abort needs no words.
+        HideProgress();
+        done(QDialog::Rejected);
     } catch (const EOrbanaError& e) {
         HideProgress();
-        // An administrator must learn why a run ended; the user's own aborts need no words.
-        if (e.Message() != kAbbruch && e.Message() != kAbbruchOSM)
-            Box(this, QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + e.Message(),
-                QStringLiteral("Fehler"), TPromptIcon::Error);
+        Box(this, QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + e.Message(),
+            QStringLiteral("Fehler"), TPromptIcon::Error);
         done(QDialog::Rejected);
     }
 }
@@ -283,7 +285,7 @@ void TfrmMapCacheConfig::Run() {
                  "möchten, empfehlen wir dringend die Installation eines eigenen lokalen Tile-Servers. Wollen Sie "
                  "trotzdem fortfahren?"),
              QStringLiteral("Tile-Download von OSM"), TPromptIcon::Information))
-        throw EOrbanaError(kAbbruchOSM);
+        throw EBenutzerabbruch(QStringLiteral("Benutzerabbruch OSM-Nutzerbedingungen"));
 
     eStatus = stDownloading;
     TfrmProgress& progress = *oFrmProgress;
@@ -317,7 +319,7 @@ void TfrmMapCacheConfig::Run() {
                             "fortsetzen?")
                  .arg(count),
              QStringLiteral("Langer Download"), TPromptIcon::Warning))
-        throw EOrbanaError(kAbbruch);
+        throw EBenutzerabbruch();
 
     if (serverClear) {
         progress.SetShowProgressTeil(false);

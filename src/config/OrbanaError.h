@@ -16,3 +16,9 @@ private:
     QString sMessage;
     std::string sUtf8;
 };
+
+// The user's own cancel: a run ends without an error box.
+class EBenutzerabbruch : public EOrbanaError {
+public:
+    explicit EBenutzerabbruch(QString message = QStringLiteral("Benutzerabbruch")) : EOrbanaError(std::move(message)) {}
+};

@@ -6,6 +6,7 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
+#include "ui/TGridDelegate.h"
 #include "cache/UfrmMapCacheConfig.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
@@ -86,6 +87,64 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     oFrmKartensatz = new TfrmKartensatz(this);
     oFrmCheckKonfig = new TfrmCheckKonfig(this);
     oFrmMapCacheConfig = new TfrmMapCacheConfig(this);
+    WatchControls();
+}
+
+bool TfrmMain::Changed() const {
+    return bChanged || (!sShownControls.isEmpty() && ControlsSnapshot() != sShownControls);
+}
+
+void TfrmMain::SetChanged(bool changed) {
+    bChanged = changed;
+    if (!changed)
+        sShownControls = ControlsSnapshot();
+    UpdateTitle();
+}
+
+QString TfrmMain::ControlsSnapshot() const {
+    QStringList values;
+    for (const QWidget* w : pagectlMain->findChildren<QWidget*>()) {
+        if (const auto* e = qobject_cast<const QLineEdit*>(w); e && !qobject_cast<const QAbstractSpinBox*>(w->parent()))
+            values << e->text();
+        else if (const auto* c = qobject_cast<const QCheckBox*>(w))
+            values << QString::number(c->isChecked());
+        else if (const auto* n = qobject_cast<const QAbstractSpinBox*>(w))
+            values << n->text();
+        else if (const auto* b = qobject_cast<const QComboBox*>(w))
+            values << QString::number(b->currentIndex());
+        else if (const auto* l = qobject_cast<const QListWidget*>(w))
+            for (int i = 0; i < l->count(); ++i)
+                values << l->item(i)->text() + QString::number(l->item(i)->checkState());
+    }
+    return values.join(QChar(0x1F));
+}
+
+void TfrmMain::WatchControls() {
+    for (QWidget* w : pagectlMain->findChildren<QWidget*>()) {
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            connect(e, &QLineEdit::textChanged, this, &TfrmMain::UpdateTitle);
+        else if (auto* c = qobject_cast<QCheckBox*>(w))
+            connect(c, &QCheckBox::toggled, this, &TfrmMain::UpdateTitle);
+        else if (auto* b = qobject_cast<QComboBox*>(w))
+            connect(b, &QComboBox::currentIndexChanged, this, &TfrmMain::UpdateTitle);
+        else if (auto* l = qobject_cast<QListWidget*>(w))
+            connect(l, &QListWidget::itemChanged, this, &TfrmMain::UpdateTitle);
+    }
+}
+
+void TfrmMain::UpdateTitle() {
+    setWindowTitle(Changed() ? QStringLiteral("Orbana Konfiguration *") : QStringLiteral("Orbana Konfiguration"));
+}
+
+bool TfrmMain::AskSaveBefore(const QString& action, const QString& caption) {
+    if (!Changed())
+        return true;
+    const int answer = ShowMessage(this,
+                                   QStringLiteral("Sie haben die Konfiguration noch nicht gespeichert. \r\n"
+                                                  "Wollen Sie die Daten vor dem %1 speichern?")
+                                       .arg(action),
+                                   caption, TPromptIcon::Warning, pbYes | pbNo | pbCancel, pbNone, true);
+    return answer == pbNo || (answer == pbYes && SaveKonfig());
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -237,8 +296,7 @@ QWidget* TfrmMain::CreateTabMaps() {
     lstKarten->setSortingEnabled(false);
     lstKarten->setUniformRowHeights(true);
     lstKarten->header()->setStretchLastSection(false);
-    lstKarten->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
-                                            "border-bottom: 1px solid #d8d8d8; }"));
+    lstKarten->setItemDelegate(new TGridDelegate(lstKarten));
     connect(lstKarten, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstKartenSelectItem);
     connect(lstKarten, &QTreeWidget::itemDoubleClicked, this, [this] { lstKartenDblClick(); });
 
@@ -585,6 +643,8 @@ template <typename F> bool TfrmMain::Guarded(const QString& context, F&& command
 }
 
 void TfrmMain::mniKonfigurationLadenClick() {
+    if (!AskSaveBefore(QStringLiteral("Neueinlesen"), QStringLiteral("Konfiguration neu einlesen")))
+        return;
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
     Guarded(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
         if (QFileInfo::exists(file)) {
@@ -597,7 +657,7 @@ void TfrmMain::mniKonfigurationLadenClick() {
             oKonfig->Reset();
         }
         ShowKonfig();
-        bChanged = false;
+        SetChanged(false);
     });
 }
 
@@ -640,7 +700,7 @@ bool TfrmMain::SaveKonfig() {
             throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1.bak\".")
                                                       .arg(file));
         }
-        bChanged = false;
+        SetChanged(false);
     });
 }
 
@@ -659,13 +719,15 @@ void TfrmMain::mnuResetClick() {
         return;
     oKonfig->Reset();
     ShowKonfig();
-    bChanged = true;
+    SetChanged(true);
 }
 
 void TfrmMain::mnuImportKonfigClick() {
     TFileRequest chooser{QStringLiteral("Orbana Konfiguration importieren"), kKonfigFilter, QString()};
     const QString file = Prompt().OpenFile(this, chooser);
     if (file.isEmpty())
+        return;
+    if (!AskSaveBefore(QStringLiteral("Importieren"), QStringLiteral("Konfiguration importieren")))
         return;
     if (ShowMessage(this,
                     QStringLiteral("Wollen Sie die Konfiguration aus \"") + file +
@@ -677,7 +739,7 @@ void TfrmMain::mnuImportKonfigClick() {
         neu->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
         oKonfig = std::move(neu);
         ShowKonfig();
-        bChanged = true;
+        SetChanged(true);
     });
 }
 
@@ -701,7 +763,7 @@ void TfrmMain::btnMapAddClick() {
         kartensatz->SetID(lstKarten->indexOfTopLevelItem(item));
         ShowKartensatzItem(*kartensatz, item);
         oKonfig->Kartensaetze().push_back(std::move(kartensatz));
-        bChanged = true;
+        SetChanged(true);
     } catch (const EOrbanaError&) {
         // A map set the editor could not complete is simply not added.
     }
@@ -723,7 +785,7 @@ void TfrmMain::btnMapDeleteClick() {
         return;
     oKonfig->Kartensaetze().erase(oKonfig->Kartensaetze().begin() + row);
     delete lstKarten->takeTopLevelItem(row);
-    bChanged = true;
+    SetChanged(true);
 }
 
 void TfrmMain::btnMapEditClick() { lstKartenDblClick(); }
@@ -742,7 +804,7 @@ void TfrmMain::lstKartenDblClick() {
         return;
     }
     ShowKartensatzItem(k, lstKarten->topLevelItem(row));
-    bChanged = true;
+    SetChanged(true);
 }
 
 void TfrmMain::btnCacheBuildClick() {
@@ -767,7 +829,7 @@ void TfrmMain::mnuMapImportClick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (!bChanged) {
+    if (!Changed()) {
         event->accept();
         return;
     }

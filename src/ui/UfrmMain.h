@@ -32,7 +32,9 @@ public:
     ~TfrmMain() override;
 
     TMapKonfiguration& Konfig() { return *oKonfig; }
-    bool Changed() const { return bChanged; }
+    // Unsaved: a command changed the configuration, or a control no longer
+    // shows what was last loaded or saved.
+    bool Changed() const;
     TfrmKartensatz* frmKartensatz() const { return oFrmKartensatz; }
     TfrmCheckKonfig* frmCheckKonfig() const { return oFrmCheckKonfig; }
     TfrmMapCacheConfig* frmMapCacheConfig() const { return oFrmMapCacheConfig; }
@@ -88,10 +90,18 @@ private:
     // What the old program's default error report showed: the bare message.
     void ShowUnexpectedError(const QString& message);
     int SelectedRow() const;
+    void SetChanged(bool changed);
+    // Every value the tabs show, as one text to compare.
+    QString ControlsSnapshot() const;
+    void WatchControls();
+    void UpdateTitle();
+    // Asks to save unsaved changes before they are replaced; false to stop.
+    bool AskSaveBefore(const QString& action, const QString& caption);
     void SizeMapColumns();
 
     std::unique_ptr<TMapKonfiguration> oKonfig;
     bool bChanged = false;
+    QString sShownControls; // empty until the first load
     bool bShown = false;
 
     TfrmKartensatz* oFrmKartensatz = nullptr;
