@@ -54,6 +54,10 @@ public:
             res.status = 404;
             res.set_content("nicht da", "text/plain");
         });
+        s.Get(R"(/empty/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content("", "image/png");
+        });
         s.Get(R"(/error/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             Count(req);
             res.status = 500;

@@ -181,6 +181,62 @@ TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
     EXPECT_EQ(PixelOf(target), QColor(255, 0, 0));
 }
 
+// A composed tile that cannot be stored ends the run with the file error;
+// no empty tile is ever left, and an empty one counts as missing.
+TEST_F(Transfer, AnOverlayTileThatCannotBeStoredFailsAndLeavesNoEmptyTile) {
+    const QString base = server.Url("/tiles/2/1/1.png"), overlay = server.Url("/overlay/2/1/1.png");
+    QDir().mkpath(Path("cache/2/1/1.png")); // a folder in the tile's place
+    EXPECT_EQ(ErrorOf([&] { transfer.DownloadTile(base, overlay, Path("cache/2/1/1.png")); }),
+              "Die Datei \"" + Path("cache/2/1/1.png") +
+                  "\" konnte nicht geschrieben werden (an dieser Stelle liegt ein Ordner).");
+
+    const QString target = Path("cache/2/1/2.png");
+    QDir().mkpath(target + ".orbana-part"); // the file beside the tile cannot be written
+    const QString err = ErrorOf([&] { transfer.DownloadTile(base, overlay, target); });
+    EXPECT_TRUE(err.startsWith("Die Datei \"" + Path("tmp_final.png") + "\" konnte nicht nach \"" + target +
+                               "\" kopiert werden ("))
+        << err;
+    EXPECT_FALSE(QFile::exists(target));
+
+    // an empty tile left by an older program is replaced
+    QDir().rmdir(target + ".orbana-part");
+    ASSERT_TRUE(WriteTextFile(target, ""));
+    transfer.DownloadTile(base, overlay, target);
+    EXPECT_NEAR(PixelOf(target).blue(), 128, 2);
+
+    // an empty answer is no tile
+    EXPECT_EQ(ErrorOf([&] { transfer.DownloadTile(server.Url("/empty/1/1/1.png"), "", Path("cache/leer.png")); }),
+              "Der Server hat für " + server.Url("/empty/1/1/1.png") + " keine Daten geliefert.");
+    EXPECT_FALSE(QFile::exists(Path("cache/leer.png")));
+    EXPECT_FALSE(QFile::exists(Path("cache/leer.png.orbana-part")));
+}
+
+TEST_F(Transfer, ACopyKeepsTheOldTileUntilItsReplacementIsCompleteAndCountsFailures) {
+    QDir().mkpath(Path("server/1/0"));
+    QDir().mkpath(Path("lokal/1/0"));
+    ASSERT_TRUE(WriteTextFile(Path("server/1/0/0.png"), "neu"));
+    ASSERT_TRUE(WriteTextFile(Path("server/1/0/1.png"), "neu"));
+    ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/0.png"), "alt"));
+    QDir().mkpath(Path("lokal/1/0/0.png.orbana-part")); // this copy cannot complete
+    EXPECT_FALSE(transfer.CopyFiles(Path("server/*.*"), Path("lokal")));
+    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), "alt");
+    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/1.png")), "neu");
+    EXPECT_EQ(transfer.Fehler().Anzahl, 1);
+    EXPECT_TRUE(transfer.Fehler().Erster.startsWith("\"" + Path("server/1/0/0.png") + "\": Die Datei"))
+        << transfer.Fehler().Erster;
+
+    // onto itself or into itself: nothing is copied, nothing lost
+    transfer.ResetFehler();
+    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("server")));
+    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("server/1")));
+    EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
+    EXPECT_FALSE(QFile::exists(Path("server/1/1")));
+    QFile::link(Path("server"), Path("verweis"));
+    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("verweis")));
+    EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
+    EXPECT_EQ(transfer.Fehler().Anzahl, 0);
+}
+
 TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndKeepsTheTemporaryFiles) {
     const QString fake = Path("bin/convert");
     QDir().mkpath(Path("bin"));

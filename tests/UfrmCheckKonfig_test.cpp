@@ -85,6 +85,21 @@ TEST_F(CheckDialog, OneMapSetWithAnUnusableLocalCache) {
     EXPECT_EQ(e.result, TfrmCheckKonfig::mrCancel);
 }
 
+TEST_F(CheckDialog, BothCachesInOneFolderAreAFault) {
+    TMorlanMapKartensatz& k = Add("Stadtplan");
+    k.SetCacheLokal(dir.filePath("cache"));
+    k.SetCacheServer(dir.filePath("cache/server")); // inside the local cache
+    QDir().mkpath(dir.filePath("cache/server"));
+    const TErgebnis e = Run();
+    EXPECT_EQ(e.lines.mid(5), QStringList({" Server-Cache...", "   Fehler gefunden!",
+                                           "   Lokaler Cache und Server-Cache müssen verschiedene Ordner sein; keiner "
+                                           "darf im anderen liegen (\"" +
+                                               dir.filePath("cache/") + "\", \"" + dir.filePath("cache/server/") +
+                                               "\").",
+                                           ""}));
+    EXPECT_EQ(e.bild, TfrmCheckKonfig::imgError);
+}
+
 TEST_F(CheckDialog, AnUnwritableLocalCacheAsOtherUsersSeeIt) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root ignores folder permissions; a file in the folder's place covers the fault as root";

@@ -584,6 +584,29 @@ TEST_F(MapSetEditor, AValueTheMapSetRefusesKeepsTheDialogOpenAndChangesNothing) 
     EXPECT_EQ(m.NAME(), "Alt");
 }
 
+TEST_F(MapSetEditor, BothCachesInOneFolderAreRefused) {
+    Start();
+    prompt.Boxes.clear();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    OnNextModal([&](QDialog*) {
+        E<QCheckBox>("chkCacheLokal")->setChecked(true);
+        E<QCheckBox>("chkCacheServer")->setChecked(true);
+        E<TFolderEdit>("txtCacheLokal")->setText(dir.filePath("cache"));
+        E<TFolderEdit>("txtCacheServer")->setText(dir.filePath("cache"));
+        E<QPushButton>("cmdSpeichern")->click();
+        EXPECT_TRUE(Editor()->isVisible());
+        E<TFolderEdit>("txtCacheServer")->setText(dir.filePath("server"));
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text, ErrorBox("Lokaler Cache und Server-Cache müssen verschiedene Ordner sein; keiner "
+                                             "darf im anderen liegen (\"" + dir.filePath("cache/") + "\", \"" +
+                                             dir.filePath("cache/") + "\")."));
+    EXPECT_EQ(k.CacheServer(), dir.filePath("server/"));
+}
+
 TEST_F(MapSetEditor, SavingUntouchedFieldsChangesNoValue) {
     Start();
     TMorlanMapKartensatz k;

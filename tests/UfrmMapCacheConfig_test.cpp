@@ -9,6 +9,7 @@
 #include "ui/Edits.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -300,6 +301,64 @@ TEST_F(CacheBuilder, AnOverlayNeedsImageMagick) {
     konfig.Reset();
     EXPECT_EQ(ErrorOf([&] { frm->ShowModal(konfig, k); }), "Es konnte keine ImageMagick-Installation gefunden werden.");
     EXPECT_FALSE(frm->isVisible());
+}
+
+// With both caches in one folder the default actions download every tile and
+// then copy the folder onto itself: nothing may be lost.
+TEST_F(CacheBuilder, TheSameFolderForBothCachesLosesNoTile) {
+    k.SetCacheLokal(dir.filePath("server"));
+    Area({50.2, 8.5}, {50.0, 8.8}, 3, 4);
+    const int result = Open([&] {
+        EXPECT_TRUE(Box("chkServerCacheBuild")->isChecked());
+        EXPECT_TRUE(Box("chkLokalCacheBuildServer")->isChecked());
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    for (const char* tile : {"3/4/2.png", "4/8/5.png"})
+        EXPECT_GT(QFileInfo(dir.filePath("server/") + tile).size(), 0) << tile;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+}
+
+TEST_F(CacheBuilder, EntriesThatCouldNotBeCopiedAreNamedAtTheEnd) {
+    for (const char* f : {"server/1/0/0.png", "server/1/0/1.png"}) {
+        QDir().mkpath(QFileInfo(dir.filePath(f)).path());
+        ASSERT_TRUE(WriteTextFile(dir.filePath(f), "x"));
+    }
+    for (const char* f : {"lokal/1/0/0.png.orbana-part", "lokal/1/0/1.png.orbana-part"})
+        QDir().mkpath(dir.filePath(f));
+    const int result = Open([&] {
+        Check({"chkLokalCacheBuildServer"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk); // the run went on to its end
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Download abgeschlossen");
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Warning);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Der Vorgang wurde abgeschlossen, aber 2 Einträge konnten nicht "
+                                                 "entfernt oder kopiert werden.\r\nDer erste: \"" +
+                                                 dir.filePath("server/1/0/")))
+        << prompt.Boxes[0].Text;
+    EXPECT_FALSE(frm->frmProgress()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(CacheBuilder, ATileThatCannotBeStoredEndsTheRunWithTheFileError) {
+    Area({50.2, 8.5}, {50.0, 8.8}, 3, 3);
+    QDir().mkpath(dir.filePath("server/3/4/2.png"));
+    const int result = Open([&] {
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
+                                                 "Die Datei \"" +
+                                                 dir.filePath("server/3/4/2.png")))
+        << prompt.Boxes[0].Text;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 } // namespace

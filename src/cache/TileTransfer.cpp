@@ -2,6 +2,7 @@
 
 #include "app/mdlUniversal_Dateisystem.h"
 #include "config/OrbanaError.h"
+#include "config/SafeFile.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,52 @@ std::filesystem::path ToFsPath(const QString& path) {
 #endif
 }
 
+// Replaces `target` by `partial` in one step.
+void ReplaceBy(const QString& partial, const QString& target) {
+    std::error_code ec;
+    std::filesystem::rename(ToFsPath(partial), ToFsPath(target), ec);
+    if (ec)
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
+                               .arg(target, SystemErrorReason(ec)));
+}
+
+// Copies a file to "<target>.orbana-part" and only then puts it in the
+// target's place: the old target stays whole until its replacement is.
+void CopyBeside(const QString& source, const QString& target) {
+    const QString partial = target + QStringLiteral(".orbana-part");
+    QFile in(source);
+    QFile out(partial);
+    const auto fail = [&](const QString& reason) {
+        out.close();
+        QFile::remove(partial);
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht nach \"%2\" kopiert werden (%3).")
+                               .arg(source, target, reason));
+    };
+    if (!in.open(QIODevice::ReadOnly))
+        fail(FileErrorReason(in));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(FileErrorReason(out));
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            fail(FileErrorReason(in));
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            fail(FileErrorReason(out));
+    }
+    if (!out.flush())
+        fail(FileErrorReason(out));
+    out.close();
+    try {
+        ReplaceBy(partial, target);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+}
+
 // The folder of a pattern such as "/srv/cache/*.*".
 QString PatternFolder(const QString& pattern) {
     QString folder = pattern;
@@ -81,18 +128,17 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target) {
     QFile file(partial);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
-                               .arg(partial, file.errorString()));
+                               .arg(partial, FileErrorReason(file)));
     try {
         oHttp.Get(source, file);
         if (!file.flush())
             throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                                   .arg(partial, file.errorString()));
+                                   .arg(partial, FileErrorReason(file)));
+        // An empty tile would count as present in every later run.
+        if (file.size() == 0)
+            throw EOrbanaError(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
         file.close();
-        std::error_code ec;
-        std::filesystem::rename(ToFsPath(partial), ToFsPath(target), ec);
-        if (ec)
-            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                                   .arg(target, QString::fromStdString(ec.message())));
+        ReplaceBy(partial, target);
     } catch (...) {
         file.close();
         QFile::remove(partial);
@@ -154,40 +200,62 @@ void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, co
         QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(tmpBase, tmpOverlay, tmpFinal);
     const int exitCode =
         RunConvert({tmpBase, tmpOverlay, QStringLiteral("-layers"), QStringLiteral("flatten"), tmpFinal}, parameterText);
-    if (exitCode != 0)
+    // The temporary files stay after a failure until the next composition.
+    if (exitCode != 0 || QFileInfo(tmpFinal).size() == 0)
         throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") + base);
 
-    // An existing tile is kept; the new composition is then dropped.
-    ForceFolderOf(target);
-    QFile::rename(tmpFinal, target);
+    // An existing tile is kept and the new composition dropped; an empty
+    // one counts as missing. Stored beside the tile, then renamed, so a full
+    // disk never leaves an empty tile.
+    const QFileInfo existing(target);
+    if (existing.isDir())
+        throw EOrbanaError(
+            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an dieser Stelle liegt ein Ordner).")
+                .arg(target));
+    if (!existing.exists() || existing.size() == 0) {
+        ForceFolderOf(target);
+        CopyBeside(tmpFinal, target);
+    }
     deleteTempFiles();
+}
+
+void TDateiFehler::Add(const QString& path, const QString& reason) {
+    if (Anzahl++ == 0)
+        Erster = QStringLiteral("\"%1\": %2").arg(path, reason);
 }
 
 bool TTileTransfer::DeleteFiles(const QString& pattern) {
     qCDebug(lcTransfer).noquote() << QStringLiteral("DeleteFiles: ") + pattern;
-    const QString folder = PatternFolder(pattern);
-    const QDir dir(folder);
+    const QString root = PatternFolder(pattern);
+    const QDir dir(root);
     // A cache folder set to a drive's root would empty the whole drive.
-    if (folder.isEmpty() || !dir.exists() || dir.isRoot())
+    if (root.isEmpty() || !dir.exists() || dir.isRoot())
         return false;
     // Files first, one by one, then the emptied folders from the deepest up.
-    bool ok = true;
+    const int before = oFehler.Anzahl;
     TKeepAlive alive;
     QStringList folders;
     QDirIterator it(dir.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink())
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
             folders << path;
-        else
-            ok = QFile::remove(path) && ok;
+        } else {
+            QFile file(path);
+            if (!file.remove())
+                oFehler.Add(path, FileErrorReason(file));
+        }
         alive.Tick();
     }
     std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& folder : folders)
-        ok = dir.rmdir(folder) && ok;
-    return ok;
+    for (const QString& folder : folders) {
+        std::error_code ec;
+        std::filesystem::remove(ToFsPath(folder), ec);
+        if (ec)
+            oFehler.Add(folder, SystemErrorReason(ec));
+    }
+    return oFehler.Anzahl == before;
 }
 
 bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
@@ -195,7 +263,14 @@ bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
     const QDir from(PatternFolder(source));
     if (!from.exists())
         return false;
-    bool ok = QDir().mkpath(target);
+    // Onto itself, or into itself, a copy would overwrite or grow its source.
+    if (CacheFoldersOverlap(from.absolutePath(), target)) {
+        qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: Quelle und Ziel überschneiden sich, nichts kopiert");
+        return true;
+    }
+    const int before = oFehler.Anzahl;
+    if (!QDir().mkpath(target))
+        oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
     TKeepAlive alive;
     QDirIterator it(from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -203,14 +278,18 @@ bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
         const QString path = it.next();
         const QString destination = CombinePath(target, from.relativeFilePath(path));
         if (it.fileInfo().isDir()) {
-            ok = QDir().mkpath(destination) && ok;
+            if (!QDir().mkpath(destination))
+                oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
         } else {
-            QFile::remove(destination);
-            ok = QFile::copy(path, destination) && ok;
+            try {
+                CopyBeside(path, destination);
+            } catch (const EOrbanaError& e) {
+                oFehler.Add(path, e.Message());
+            }
         }
         alive.Tick();
     }
-    return ok;
+    return oFehler.Anzahl == before;
 }
 
 void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin,

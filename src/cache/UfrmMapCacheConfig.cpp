@@ -288,6 +288,7 @@ void TfrmMapCacheConfig::Run() {
         throw EBenutzerabbruch(QStringLiteral("Benutzerabbruch OSM-Nutzerbedingungen"));
 
     eStatus = stDownloading;
+    oTransfer->ResetFehler();
     TfrmProgress& progress = *oFrmProgress;
     progress.Reset();
     progress.SetTitleA(QStringLiteral("Karten Cache aufbauen"));
@@ -352,7 +353,16 @@ void TfrmMapCacheConfig::Run() {
     }
 
     HideProgress();
-    Box(this, QStringLiteral("Der Download wurde erfolgreich abgeschlossen."), QStringLiteral("Download abgeschlossen"),
-        TPromptIcon::Information);
+    const TDateiFehler& fehler = oTransfer->Fehler();
+    if (fehler.Anzahl > 0)
+        Box(this,
+            QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
+                           "werden.\r\nDer erste: %2")
+                .arg(fehler.Anzahl)
+                .arg(fehler.Erster),
+            QStringLiteral("Download abgeschlossen"), TPromptIcon::Warning);
+    else
+        Box(this, QStringLiteral("Der Download wurde erfolgreich abgeschlossen."),
+            QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);
     done(QDialog::Accepted);
 }

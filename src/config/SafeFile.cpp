@@ -6,29 +6,44 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+const struct {
+    int code;
+    const char* text;
+} kKnownErrors[] = {
+    {ENOSPC, "kein Speicherplatz mehr frei"},
+#ifdef EDQUOT
+    {EDQUOT, "das Speicherkontingent ist erschöpft"},
+#endif
+    {EFBIG, "die Datei ist zu groß"},
+    {EACCES, "keine Berechtigung"},
+    {EPERM, "keine Berechtigung"},
+    {EROFS, "das Laufwerk ist schreibgeschützt"},
+    {ENOENT, "die Datei oder der Ordner existiert nicht"},
+    {EISDIR, "an dieser Stelle liegt ein Ordner"},
+    {ENOTDIR, "ein Teil des Pfads ist kein Ordner"},
+    {ENOTEMPTY, "der Ordner ist nicht leer"},
+    {EXDEV, "Quelle und Ziel liegen auf verschiedenen Laufwerken"},
+    {EIO, "Ein-/Ausgabefehler des Datenträgers"},
+    {ENAMETOOLONG, "der Dateiname ist zu lang"},
+    {EMFILE, "zu viele offene Dateien"},
+};
+} // namespace
+
+QString SystemErrorReason(const std::error_code& ec) {
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+        for (const auto& k : kKnownErrors) {
+            if (ec.value() == k.code)
+                return QString::fromUtf8(k.text);
+        }
+    }
+    return QString::fromLocal8Bit(ec.message().c_str());
+}
+
 QString FileErrorReason(const QFileDevice& file) {
     // Qt passes the system's English text on; match it to say it in German.
-    static const struct {
-        int code;
-        const char* text;
-    } known[] = {
-        {ENOSPC, "kein Speicherplatz mehr frei"},
-#ifdef EDQUOT
-        {EDQUOT, "das Speicherkontingent ist erschöpft"},
-#endif
-        {EFBIG, "die Datei ist zu groß"},
-        {EACCES, "keine Berechtigung"},
-        {EPERM, "keine Berechtigung"},
-        {EROFS, "das Laufwerk ist schreibgeschützt"},
-        {ENOENT, "die Datei oder der Ordner existiert nicht"},
-        {EISDIR, "an dieser Stelle liegt ein Ordner"},
-        {ENOTDIR, "ein Teil des Pfads ist kein Ordner"},
-        {EIO, "Ein-/Ausgabefehler des Datenträgers"},
-        {ENAMETOOLONG, "der Dateiname ist zu lang"},
-        {EMFILE, "zu viele offene Dateien"},
-    };
     const QString system = file.errorString();
-    for (const auto& k : known) {
+    for (const auto& k : kKnownErrors) {
         if (system == QString::fromLocal8Bit(std::strerror(k.code)))
             return QString::fromUtf8(k.text);
     }

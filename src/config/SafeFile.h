@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <system_error>
 
 // Writing files so that a failure never leaves a truncated file behind while
 // claiming otherwise.
@@ -18,6 +19,7 @@ public:
 
 // Why a file operation failed, in German (the system's texts are English).
 QString FileErrorReason(const QFileDevice& file);
+QString SystemErrorReason(const std::error_code& ec);
 
 // Replaces `fileName` with `content` in one step. When the folder takes no new
 // file but the file itself is writable, it is rewritten in place; should that

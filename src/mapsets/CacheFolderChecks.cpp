@@ -88,3 +88,25 @@ void TMorlanMapKartensatz::CheckFolder() const {
 QString TMorlanMapKartensatz::GetCachePathAbsLokal() const { return AbsoluteCacheFolder(sCacheLokal); }
 
 QString TMorlanMapKartensatz::GetCachePathAbsServer() const { return AbsoluteCacheFolder(sCacheServer); }
+
+bool CacheFoldersOverlap(const QString& a, const QString& b) {
+    // Through links as the file system resolves them; a folder that does not
+    // exist yet is taken as written.
+    const auto real = [](const QString& folder) {
+        const QString onDisk = OnDisk(folder);
+        const QString canonical = QFileInfo(onDisk).canonicalFilePath();
+        return QDir::cleanPath(canonical.isEmpty() ? QDir(onDisk).absolutePath() : canonical) + QLatin1Char('/');
+    };
+    const QString x = real(a), y = real(b);
+    const Qt::CaseSensitivity cs = HostPathStyle() == TPathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    return x.startsWith(y, cs) || y.startsWith(x, cs);
+}
+
+void TMorlanMapKartensatz::CheckCacheFoldersDistinct() const {
+    if (sCacheLokal.isEmpty() || sCacheServer.isEmpty())
+        return;
+    if (CacheFoldersOverlap(GetCachePathAbsLokal(), GetCachePathAbsServer()))
+        throw EOrbanaError(QStringLiteral("Lokaler Cache und Server-Cache müssen verschiedene Ordner sein; "
+                                          "keiner darf im anderen liegen (\"%1\", \"%2\").")
+                               .arg(sCacheLokal, sCacheServer));
+}

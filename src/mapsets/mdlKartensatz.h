@@ -8,6 +8,10 @@
 // One map set: tile server with optional overlay, local and server tile cache,
 // zoom and latitude/longitude limits, and switches that take a source offline
 // without forgetting its address.
+// True when two folders are the same (also through a link) or one lies inside
+// the other.
+bool CacheFoldersOverlap(const QString& a, const QString& b);
+
 class TMorlanMapKartensatz {
 public:
     TMorlanMapKartensatz();
@@ -82,6 +86,9 @@ public:
     void CheckFolder() const;
     void CheckFolderCacheLokal() const;  // creates a missing folder, tests writing
     void CheckFolderCacheServer() const; // only tests that the folder exists
+    // The copy from the server cache to the local cache needs two separate
+    // folders: raises EOrbanaError when one is the other or lies inside it.
+    void CheckCacheFoldersDistinct() const;
     // Absolute folders ending in the delimiter; empty when no folder is set.
     QString GetCachePathAbsLokal() const;
     QString GetCachePathAbsServer() const;

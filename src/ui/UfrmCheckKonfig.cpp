@@ -122,7 +122,10 @@ void TfrmCheckKonfig::tmrStartTimer() {
             check(QStringLiteral(" Lokaler Cache..."), [&] { k->CheckFolderCacheLokal(); });
         StepProgress(false);
         if (!k->ForceOfflineCacheServer())
-            check(QStringLiteral(" Server-Cache..."), [&] { k->CheckFolderCacheServer(); });
+            check(QStringLiteral(" Server-Cache..."), [&] {
+                k->CheckFolderCacheServer();
+                k->CheckCacheFoldersDistinct();
+            });
         StepProgress(true);
     }
 

@@ -296,6 +296,7 @@ void TfrmKartensatz::cmdSpeichernClick() {
     try {
         TMorlanMapKartensatz probe = *oKartensatz;
         CollectInto(probe);
+        probe.CheckCacheFoldersDistinct();
     } catch (const EOrbanaError& e) {
         return fail(nullptr, e.Message());
     }
