@@ -111,14 +111,18 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
     probe.close();
     const QString refused = QString("http://127.0.0.1:%1/1.png").arg(closedPort);
     const QString errRefused = ErrorOf([&] { transfer.DownloadFile(refused, target); });
-    EXPECT_TRUE(errRefused.startsWith("Die Verbindung für " + refused + " ist fehlgeschlagen: Failed to connect"))
+    EXPECT_TRUE(errRefused.startsWith("Die Verbindung für " + refused +
+                                      " ist fehlgeschlagen: Der Server hat die Verbindung abgelehnt oder ist nicht "
+                                      "erreichbar. (Failed to connect"))
         << errRefused;
 }
 
 TEST_F(Transfer, AStalledServerIsGivenUp) {
     const QString url = server.Url("/stall/1.png");
     const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("stall.png")); });
-    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url + " ist fehlgeschlagen: Operation too slow")) << err;
+    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url +
+                               " ist fehlgeschlagen: Der Server hat nicht rechtzeitig geantwortet. (Operation too slow"))
+        << err;
     EXPECT_FALSE(QFile::exists(Path("stall.png")));
 }
 
@@ -152,7 +156,9 @@ TEST_F(Transfer, HttpsWithAnUntrustedCertificateIsRefused) {
     TTileServer https(cert.toUtf8().constData(), key.toUtf8().constData());
     const QString url = https.Url("/tiles/1/1/1.png");
     const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("s.png")); });
-    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url + " ist fehlgeschlagen: ")) << err;
+    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url +
+                               " ist fehlgeschlagen: Das Zertifikat des Servers ist nicht vertrauenswürdig. ("))
+        << err;
     EXPECT_TRUE(err.contains("certificate")) << err;
     EXPECT_EQ(https.Requests(), 0);
 }

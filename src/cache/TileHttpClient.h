@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 typedef void CURL;
@@ -40,9 +41,19 @@ private:
     static size_t WriteBody(char* data, size_t size, size_t count, void* self);
     static size_t ReadHeader(char* data, size_t size, size_t count, void* self);
 
-    CURL* hCurl;
-    CURLM* hMulti; // holds the kept-alive connection between tiles
-    struct curl_slist* lstHeaders = nullptr;
+    struct TCurlFree {
+        void operator()(CURL* h) const;
+    };
+    struct TMultiFree {
+        void operator()(CURLM* h) const;
+    };
+    struct TSlistFree {
+        void operator()(struct curl_slist* l) const;
+    };
+    // Declared in this order so the multi handle goes before the easy one.
+    std::unique_ptr<CURL, TCurlFree> hCurl;
+    std::unique_ptr<CURLM, TMultiFree> hMulti; // holds the kept-alive connection between tiles
+    std::unique_ptr<struct curl_slist, TSlistFree> lstHeaders;
     std::function<bool()> fnAbort;
     QIODevice* oOut = nullptr;
     bool bWriteFailed = false;

@@ -117,8 +117,10 @@ private:
     void SetDefaults();
     static bool CheckFolderWritable(const QString& folder);
 
-    int iID;
-    bool bAktiv;
+    // Initialised here too, so a new field never starts undefined; the
+    // constructor's SetDefaults() fills the texts.
+    int iID = -1;
+    bool bAktiv = true;
     QString sName;
     QString sLizenz;
     QString sOSMServer;
@@ -128,13 +130,13 @@ private:
     QString sCacheDateiname;
     QString sOverlayServer;
     QString sOverlayServerFilename;
-    int iZoomMin;
-    int iZoomMax;
-    double dLatMin;
-    double dLatMax;
-    double dLonMin;
-    double dLonMax;
-    bool bForceOfflineOSM;
-    bool bForceOfflineCacheServer;
-    bool bForceOfflineCacheLokal;
+    int iZoomMin = 1;
+    int iZoomMax = 18;
+    double dLatMin = -90;
+    double dLatMax = 90;
+    double dLonMin = -180;
+    double dLonMax = 180;
+    bool bForceOfflineOSM = false;
+    bool bForceOfflineCacheServer = false;
+    bool bForceOfflineCacheLokal = false;
 };
