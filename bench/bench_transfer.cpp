@@ -2,7 +2,7 @@
 //   orbana_bench_transfer list BASE COUNT        tile paths of the benchmark area
 //   orbana_bench_transfer run BASE COUNT OUTDIR  fill a local cache, print tiles/s
 //   orbana_bench_transfer overlay BASE RUNS      cost of one overlay composition
-#include "cache/TileTransfer.h"
+#include "transfer/TileTransfer.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Loading a configuration file, then saving and loading it again.
 #include "FuzzSupport.h"
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 #include "config/mdlOrbanaKonfiguration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

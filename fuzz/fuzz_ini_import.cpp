@@ -1,6 +1,6 @@
 // The legacy INI import; an imported configuration must save and load.
 #include "FuzzSupport.h"
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 #include "config/mdlOrbanaKonfiguration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // Reading one `map` element; what reads must write and read back the same.
 #include "FuzzSupport.h"
-#include "config/OrbanaError.h"
-#include "config/RegionalNumbers.h"
+#include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <sstream>

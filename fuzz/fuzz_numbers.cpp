@@ -1,6 +1,6 @@
 // The regional number form: parsing anything, and writing then reading back.
 #include "FuzzSupport.h"
-#include "config/RegionalNumbers.h"
+#include "base/RegionalNumbers.h"
 
 #include <cmath>
 #include <cstring>

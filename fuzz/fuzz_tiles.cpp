@@ -1,6 +1,6 @@
 // Tile numbers, counts and walks for arbitrary positions and levels.
 #include "FuzzSupport.h"
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The conversion mode, run end to end on temporary program folders.
 #include "ProgramRunner.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "config/mdlOrbanaKonfiguration.h"
 
 #include <QDir>

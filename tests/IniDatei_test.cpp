@@ -1,4 +1,4 @@
-#include "config/IniDatei.h"
+#include "base/IniDatei.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "config/RegionalNumbers.h"
+#include "base/RegionalNumbers.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -63,7 +63,7 @@ inline QByteArray ReadTextFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-#include "config/RegionalNumbers.h"
+#include "base/RegionalNumbers.h"
 
 // Runs one scope as a system with the given regional settings.
 class TLocaleGuard {

@@ -1,8 +1,8 @@
-#include "cache/TileTransfer.h"
+#include "transfer/TileTransfer.h"
 
 #include "TestSupport.h"
 #include "TileServer.h"
-#include "app/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QDir>

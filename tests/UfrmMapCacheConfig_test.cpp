@@ -1,9 +1,9 @@
-#include "cache/UfrmMapCacheConfig.h"
+#include "ui/UfrmMapCacheConfig.h"
 
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "TileServer.h"
-#include "cache/UfrmProgress.h"
+#include "ui/UfrmProgress.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"

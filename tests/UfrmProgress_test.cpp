@@ -1,4 +1,4 @@
-#include "cache/UfrmProgress.h"
+#include "ui/UfrmProgress.h"
 
 #include "TestSupport.h"
 

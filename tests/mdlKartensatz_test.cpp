@@ -1,6 +1,6 @@
 #include "mapsets/mdlKartensatz.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "TestSupport.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "config/mdlOrbanaKonfiguration.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/mdlUniversal_XMLhelper.h"
-#include "config/mdlXmlHelper.h"
-#include "config/SafeFile.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_XMLhelper.h"
+#include "base/mdlXmlHelper.h"
+#include "base/SafeFile.h"
 #include "TestSupport.h"
 
 #include <QDir>

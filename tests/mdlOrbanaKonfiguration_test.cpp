@@ -1,6 +1,6 @@
 #include "config/mdlOrbanaKonfiguration.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "TestSupport.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "config/mdlUniversal_XMLhelper.h"
+#include "base/mdlUniversal_XMLhelper.h"
 
-#include "config/mdlXmlHelper.h"
+#include "base/mdlXmlHelper.h"
 #include "TestSupport.h"
 
 #include <sstream>

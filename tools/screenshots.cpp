@@ -4,8 +4,8 @@
 //   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER [TILE_SERVER]
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Prompt.h"
-#include "cache/UfrmMapCacheConfig.h"
-#include "cache/UfrmProgress.h"
+#include "ui/UfrmMapCacheConfig.h"
+#include "ui/UfrmProgress.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 #include "ui/UfrmMain.h"

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/ConversionMode.h"
-#include "app/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "ui/Prompt.h"
 #include "ui/UfrmMain.h"
 

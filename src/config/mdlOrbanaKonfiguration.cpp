@@ -1,7 +1,7 @@
 #include "config/mdlOrbanaKonfiguration.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
 
 #include <QFileInfo>
 

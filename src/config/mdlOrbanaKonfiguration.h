@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/TProxyConnectionInfo.h"
+#include "config/TProxyConnectionInfo.h"
 #include "config/ImageMagickLookup.h"
 #include "mapsets/mdlKartensatz.h"
 

@@ -1,11 +1,11 @@
 // Reading and writing "orbana.xml", the file the viewer shares with the editor.
 #include "config/mdlOrbanaKonfiguration.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
-#include "config/RegionalNumbers.h"
-#include "config/mdlUniversal_XMLhelper.h"
-#include "config/mdlXmlHelper.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
+#include "base/mdlUniversal_XMLhelper.h"
+#include "base/mdlXmlHelper.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Import of the legacy "Orbana.ini", which knows a single map set.
 #include "config/mdlOrbanaKonfiguration.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/IniDatei.h"
-#include "config/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/IniDatei.h"
+#include "base/OrbanaError.h"
 
 #include <QFileInfo>
 

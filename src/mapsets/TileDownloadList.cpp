@@ -1,7 +1,7 @@
 #include "mapsets/TileDownloadList.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <algorithm>
@@ -119,13 +119,3 @@ bool TTileWalk::Next(TDateinamenMapTile& tile) {
     return true;
 }
 
-TDateinamenMapTileListe TMorlanMapKartensatz::GenerateDownloadList(const TMapPosition& PosMin,
-                                                                  const TMapPosition& PosMax, int Zoom) const {
-    TTileWalk walk(*this, PosMin, PosMax, Zoom);
-    TDateinamenMapTileListe list;
-    list.reserve(walk.Count());
-    TDateinamenMapTile tile;
-    while (walk.Next(tile))
-        list.push_back(tile);
-    return list;
-}

@@ -1,9 +1,9 @@
 #include "mapsets/mdlKartensatz.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
-#include "config/RegionalNumbers.h"
-#include "config/mdlXmlHelper.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
+#include "base/mdlXmlHelper.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -325,4 +325,15 @@ void TMorlanMapKartensatz::GenerateXML(pugi::xml_node parentNode) {
     AppendText(cache, "lokal_offline", Flag(IsOfflineCacheLokal()));
     AppendText(cache, "server", sCacheServer);
     AppendText(cache, "server_offline", Flag(IsOfflineCacheServer()));
+}
+
+TDateinamenMapTileListe TMorlanMapKartensatz::GenerateDownloadList(const TMapPosition& PosMin,
+                                                                  const TMapPosition& PosMax, int Zoom) const {
+    TTileWalk walk(*this, PosMin, PosMax, Zoom);
+    TDateinamenMapTileListe list;
+    list.reserve(walk.Count());
+    TDateinamenMapTile tile;
+    while (walk.Next(tile))
+        list.push_back(tile);
+    return list;
 }

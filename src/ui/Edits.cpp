@@ -1,7 +1,7 @@
 #include "ui/Edits.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/RegionalNumbers.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/RegionalNumbers.h"
 #include "ui/Prompt.h"
 
 #include <QDir>

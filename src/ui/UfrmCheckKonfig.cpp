@@ -1,6 +1,6 @@
 #include "ui/UfrmCheckKonfig.h"
 
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "ui/Forms.h"
 

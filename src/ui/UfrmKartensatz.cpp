@@ -1,7 +1,7 @@
 #include "ui/UfrmKartensatz.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"

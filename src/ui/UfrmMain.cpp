@@ -1,13 +1,13 @@
 #include "ui/UfrmMain.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
-#include "config/SafeFile.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
+#include "base/SafeFile.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
 #include "ui/TGridDelegate.h"
-#include "cache/UfrmMapCacheConfig.h"
+#include "ui/UfrmMapCacheConfig.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 

@@ -1,3 +1,3 @@
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 
 EOrbanaError::EOrbanaError(QString message) : sMessage(std::move(message)), sUtf8(sMessage.toStdString()) {}

@@ -1,8 +1,8 @@
 // Checks of a map set's cache folders before tiles are read or written.
 #include "mapsets/mdlKartensatz.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
 
 #include <QDir>
 #include <QFile>

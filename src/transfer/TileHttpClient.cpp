@@ -1,6 +1,6 @@
-#include "cache/TileHttpClient.h"
+#include "transfer/TileHttpClient.h"
 
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 
 #include <QIODevice>
 #include <curl/curl.h>

@@ -1,6 +1,6 @@
-#include "config/RegionalNumbers.h"
+#include "base/RegionalNumbers.h"
 
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 
 #include <charconv>
 #include <cmath>

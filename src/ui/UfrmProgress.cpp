@@ -1,6 +1,6 @@
-#include "cache/UfrmProgress.h"
+#include "ui/UfrmProgress.h"
 
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "config/mdlUniversal_XMLhelper.h"
+#include "base/mdlUniversal_XMLhelper.h"
 
-#include "config/OrbanaError.h"
-#include "config/RegionalNumbers.h"
-#include "config/mdlXmlHelper.h"
+#include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
+#include "base/mdlXmlHelper.h"
 
 pugi::xml_node FindNodeByPath(pugi::xml_node start, TXmlPath path, bool create) {
     pugi::xml_node current = start;

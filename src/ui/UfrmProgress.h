@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/TransferProgress.h"
+#include "transfer/TransferProgress.h"
 
 #include <QDialog>
 #include <QVariantList>

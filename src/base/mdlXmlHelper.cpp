@@ -1,7 +1,7 @@
-#include "config/mdlXmlHelper.h"
+#include "base/mdlXmlHelper.h"
 
-#include "config/OrbanaError.h"
-#include "config/SafeFile.h"
+#include "base/OrbanaError.h"
+#include "base/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/TileHttpClient.h"
-#include "cache/TransferProgress.h"
+#include "transfer/TileHttpClient.h"
+#include "transfer/TransferProgress.h"
 #include "config/ImageMagickLookup.h"
 #include "mapsets/MorlanMap_JALMath.h"
 

@@ -1,4 +1,4 @@
-#include "app/mdlUniversal_Dateisystem.h"
+#include "base/mdlUniversal_Dateisystem.h"
 
 #include <QCoreApplication>
 #include <QDir>

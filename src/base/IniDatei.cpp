@@ -1,7 +1,7 @@
-#include "config/IniDatei.h"
+#include "base/IniDatei.h"
 
-#include "config/OrbanaError.h"
-#include "config/RegionalNumbers.h"
+#include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
 
 #include <QFile>
 #include <QRegularExpression>

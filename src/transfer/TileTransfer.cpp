@@ -1,8 +1,8 @@
-#include "cache/TileTransfer.h"
+#include "transfer/TileTransfer.h"
 
-#include "app/mdlUniversal_Dateisystem.h"
-#include "config/OrbanaError.h"
-#include "config/SafeFile.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "base/OrbanaError.h"
+#include "base/SafeFile.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/TileTransfer.h"
-#include "cache/TransferProgress.h"
+#include "transfer/TileTransfer.h"
+#include "transfer/TransferProgress.h"
 #include "config/ImageMagickLookup.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/OrbanaError.h"
+#include "base/OrbanaError.h"
 
 #include <QByteArray>
 #include <QFileDevice>

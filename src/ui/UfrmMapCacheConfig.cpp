@@ -1,7 +1,7 @@
-#include "cache/UfrmMapCacheConfig.h"
+#include "ui/UfrmMapCacheConfig.h"
 
-#include "cache/UfrmProgress.h"
-#include "config/OrbanaError.h"
+#include "ui/UfrmProgress.h"
+#include "base/OrbanaError.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"
