@@ -44,14 +44,14 @@ int main(int argc, char** argv) {
         t.start();
         TMapKonfiguration l;
         l.LadeKonfiguration(file);
-        load.push_back(t.nsecsElapsed() / 1e6);
+        load.push_back(double(t.nsecsElapsed()) / 1e6);
         if (l.Kartensaetze().size() != size_t(count)) {
             std::fprintf(stderr, "geladen: %zu Kartensätze statt %d\n", l.Kartensaetze().size(), count);
             return 1;
         }
         t.restart();
         l.SpeicherKonfiguration(file);
-        save.push_back(t.nsecsElapsed() / 1e6);
+        save.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("map sets:            %d\n", count);
     std::printf("file size:           %lld bytes\n", static_cast<long long>(QFileInfo(file).size()));

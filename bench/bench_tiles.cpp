@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         const int runs = 1000;
         for (int i = 0; i < runs; ++i)
             n += CountTiles({-90, -180}, {90, 180}, 1, 18);
-        const double us = t.nsecsElapsed() / 1e3 / runs;
+        const double us = double(t.nsecsElapsed()) / 1e3 / runs;
         std::printf("count, whole world, levels 1-18: %llu tiles in %.2f us (mean of %d); peak memory %ld KiB "
                     "(%+ld KiB during the count)\n",
                     static_cast<unsigned long long>(n / runs), us, runs, PeakKiB(), PeakKiB() - before);
@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
         std::uint64_t n = 0, chars = 0;
         while (walk.Next(tile)) {
             ++n;
-            chars += tile.DateiLokal.size();
+            chars += std::uint64_t(tile.DateiLokal.size());
         }
-        const double s = t.nsecsElapsed() / 1e9;
+        const double s = double(t.nsecsElapsed()) / 1e9;
         std::printf("walk, level 18: %llu tiles in %.2f s (%.1f M tiles/s, %llu chars); peak memory %ld KiB "
                     "(%+ld KiB during the walk)\n",
-                    static_cast<unsigned long long>(n), s, n / s / 1e6, static_cast<unsigned long long>(chars),
+                    static_cast<unsigned long long>(n), s, double(n) / s / 1e6, static_cast<unsigned long long>(chars),
                     PeakKiB(), PeakKiB() - before);
         return 0;
     }

@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         transfer.BuildCacheLokal(16, 16, a, b);
-        const double s = t.nsecsElapsed() / 1e9;
+        const double s = double(t.nsecsElapsed()) / 1e9;
         std::printf("engine: %llu tiles in %.2f s = %.0f tiles/s; peak memory %ld KiB (%+ld KiB during the run)\n",
                     static_cast<unsigned long long>(TTileWalk(k, a, b, 16).Count()), s,
-                    TTileWalk(k, a, b, 16).Count() / s, PeakKiB(), PeakKiB() - before);
+                    double(TTileWalk(k, a, b, 16).Count()) / s, PeakKiB(), PeakKiB() - before);
         return 0;
     }
     if (std::strcmp(argv[1], "overlay") == 0) {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             transfer.DownloadTile(base + "16/34000/22000.png", base + "16/34000/22001.png", target);
         }
         std::printf("overlay composition (download of two tiles + convert): %.1f ms per tile (mean of %d)\n",
-                    t.nsecsElapsed() / 1e6 / count, count);
+                    double(t.nsecsElapsed()) / 1e6 / count, count);
         return 0;
     }
     return 2;

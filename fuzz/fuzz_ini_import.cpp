@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMapKonfiguration back;
     back.LadeKonfiguration(xml, [](const QString& text) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
-        FUZZ_ASSERT(!"an imported map set must load again");
+        FUZZ_ASSERT(false && "an imported map set must load again");
     });
     FUZZ_ASSERT(back.Kartensaetze().size() == 1);
     FUZZ_ASSERT(back.QuonServer.Server == k.QuonServer.Server || k.QuonServer.Server.isEmpty());

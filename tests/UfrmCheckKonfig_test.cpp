@@ -31,6 +31,7 @@ protected:
     TfrmCheckKonfig frm;
 
     void SetUp() override {
+        frm.SetPauseMs(0);
         QDir().mkpath(dir.filePath("zeichen"));
         konfig.SetPfadTaktZeichen(dir.filePath("zeichen") + "/");
         konfig.Kartensaetze().clear();

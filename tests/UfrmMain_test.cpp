@@ -3,6 +3,7 @@
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "ui/Edits.h"
+#include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 
 #include <QAction>
@@ -740,6 +741,7 @@ namespace {
 
 TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
     Start();
+    frm->frmCheckKonfig()->SetPauseMs(0);
     QString opened;
     OnNextModal([&](QDialog* d) {
         opened = d->objectName();

@@ -99,7 +99,7 @@ bool TryStrToFloat(const QString& s, double& v) {
     const QString t = s.trimmed();
     // Only the regional separator is a decimal separator; anything else is no number.
     std::string plain;
-    plain.reserve(t.size());
+    plain.reserve(size_t(t.size()));
     int digits = 0;
     int i = 0;
     auto at = [&](int k) { return k < t.size() ? t[k] : QChar(); };
@@ -117,7 +117,7 @@ bool TryStrToFloat(const QString& s, double& v) {
     sign();
     digits += copyDigits();
     if (t.mid(i, sep.size()) == sep) {
-        i += sep.size();
+        i += int(sep.size());
         plain += '.';
         digits += copyDigits();
     }

@@ -134,6 +134,14 @@ QString GetAbsDir(const QString& p) {
     return GetAbsDir(p, QDir::toNativeSeparators(QDir::currentPath()), HostPathStyle());
 }
 
+static qsizetype LastDelim(const QString& p, TPathStyle style) {
+    for (qsizetype i = p.size() - 1; i >= 0; --i) {
+        if (IsDelim(p[i], style))
+            return i;
+    }
+    return -1;
+}
+
 QString ExtractRelativePath(const QString& base, const QString& path, TPathStyle style) {
     const QString baseDrive = ExtractDrive(base, style);
     const QString pathDrive = ExtractDrive(path, style);
@@ -141,23 +149,11 @@ QString ExtractRelativePath(const QString& base, const QString& path, TPathStyle
     if (QString::compare(baseDrive, pathDrive, Qt::CaseInsensitive) != 0)
         return path;
 
-    int lastDelim = -1;
-    for (int i = path.size() - 1; i >= 0; --i) {
-        if (IsDelim(path[i], style)) {
-            lastDelim = i;
-            break;
-        }
-    }
+    const qsizetype lastDelim = LastDelim(path, style);
     const QString fileName = path.mid(lastDelim + 1);
     const QString pathFolder = path.left(lastDelim + 1);
 
-    int lastBaseDelim = -1;
-    for (int i = base.size() - 1; i >= 0; --i) {
-        if (IsDelim(base[i], style)) {
-            lastBaseDelim = i;
-            break;
-        }
-    }
+    const qsizetype lastBaseDelim = LastDelim(base, style);
     QStringList baseSteps = SplitSteps(base.left(lastBaseDelim + 1).mid(baseDrive.size()), style);
     QStringList pathSteps = SplitSteps(pathFolder.mid(pathDrive.size()), style);
     while (!baseSteps.isEmpty() && !pathSteps.isEmpty() &&

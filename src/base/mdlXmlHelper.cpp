@@ -147,6 +147,12 @@ static QString StrictReason(const QString& english) {
     return QStringLiteral("nicht wohlgeformt (%1)").arg(english);
 }
 
+// Line and column (from 1) of a byte offset, as administrators count them.
+static std::pair<qsizetype, qsizetype> LineColumn(const QByteArray& data, qsizetype offset) {
+    const QByteArray before = data.left(qBound<qsizetype>(0, offset, data.size()));
+    return {before.count('\n') + 1, QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1};
+}
+
 // Offset of the first byte that does not belong to a valid UTF-8 sequence,
 // or -1. Qt's reader notices such bytes only per block, at the wrong line.
 static qsizetype FirstInvalidUtf8(const QByteArray& data) {
@@ -187,13 +193,13 @@ static void CheckWellFormed(const QString& fileName, const QByteArray& data, pug
     if (encoding == pugi::encoding_utf8) {
         const qsizetype bad = FirstInvalidUtf8(data);
         if (bad >= 0) {
-            const QByteArray before = data.left(bad);
+            const auto [line, column] = LineColumn(data, bad);
             throw EOrbanaError(
                 QStringLiteral("Die Datei \"%1\" ist kein gültiges XML-Dokument: ungültige Bytefolge für die "
                                "Zeichenkodierung der Datei (Zeile %2, Spalte %3).")
                     .arg(fileName)
-                    .arg(before.count('\n') + 1)
-                    .arg(QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1));
+                    .arg(line)
+                    .arg(column));
         }
     }
     QXmlStreamReader reader(data);
@@ -232,15 +238,12 @@ void LoadXmlFile(const QString& fileName, TXmlDatei& datei) {
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist leer.").arg(fileName));
 
     // A value of blanks only is a value (a password may be blanks).
-    const pugi::xml_parse_result r = datei.Doc.load_buffer(data.constData(), data.size(),
+    const pugi::xml_parse_result r = datei.Doc.load_buffer(data.constData(), size_t(data.size()),
                                                            pugi::parse_full | pugi::parse_ws_pcdata_single,
                                                            pugi::encoding_auto);
     if (!r) {
         // The parser gives an offset; administrators need line and column.
-        const qsizetype offset = qBound<qsizetype>(0, qsizetype(r.offset), data.size());
-        const QByteArray before = data.left(offset);
-        const int line = before.count('\n') + 1;
-        const int column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
+        const auto [line, column] = LineColumn(data, qsizetype(r.offset));
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist kein gültiges XML-Dokument: %2 (Zeile %3, Spalte %4).")
                                .arg(fileName, ParseStatusText(r.status))
                                .arg(line)

@@ -30,7 +30,7 @@ TBereich TileRange(const TMapPosition& posMin, const TMapPosition& posMax, int z
 std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoom) {
     CheckTileZoom(zoom);
     const TBereich b = TileRange(posMin, posMax, zoom);
-    return (std::uint64_t(b.x2) - b.x1 + 1) * (std::uint64_t(b.y2) - b.y1 + 1);
+    return (std::uint64_t(std::int64_t(b.x2) - b.x1) + 1) * (std::uint64_t(std::int64_t(b.y2) - b.y1) + 1);
 }
 
 std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoomMin, int zoomMax) {
@@ -100,7 +100,7 @@ TTileWalk::TTileWalk(const TMorlanMapKartensatz& k, const TMapPosition& posMin, 
 }
 
 std::uint64_t TTileWalk::Count() const {
-    return (std::uint64_t(iX2) - iX1 + 1) * (std::uint64_t(iY2) - iY1 + 1);
+    return (std::uint64_t(iX2 - iX1) + 1) * (std::uint64_t(iY2 - iY1) + 1);
 }
 
 bool TTileWalk::Next(TDateinamenMapTile& tile) {

@@ -48,7 +48,7 @@ public:
         const QByteArray utf8 = text.toUtf8();
         pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
         const int rc =
-            pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(utf8.constData()), utf8.size(), 0, 0, md, nullptr);
+            pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(utf8.constData()), size_t(utf8.size()), 0, 0, md, nullptr);
         pcre2_match_data_free(md);
         return rc >= 0;
     }

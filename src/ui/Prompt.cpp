@@ -96,7 +96,7 @@ QString TQtPrompt::ExistingDirectory(QWidget* parent, const TFileRequest& r) {
 int TConsolePrompt::MessageBox(QWidget*, const TMessageRequest& r) {
     FILE* out = r.Icon == TPromptIcon::Information ? stdout : stderr;
     const QByteArray line = (r.Caption + QStringLiteral(": ") + DisplayText(r.Text) + '\n').toUtf8();
-    std::fwrite(line.constData(), 1, line.size(), out);
+    std::fwrite(line.constData(), 1, size_t(line.size()), out);
     std::fflush(out);
     return r.DefaultButton != pbNone ? r.DefaultButton : pbOk;
 }

@@ -1,11 +1,9 @@
 #include "ui/UfrmCheckKonfig.h"
 
-#include "base/OrbanaError.h"
+#include "config/KonfigPruefung.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "ui/Forms.h"
 
-#include <QFileInfo>
-#include <functional>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -68,7 +66,7 @@ void TfrmCheckKonfig::SetBild(TBild bild) {
 
 int TfrmCheckKonfig::ShowModal(const TMapKonfiguration& konfig) {
     oKonfig = &konfig;
-    progress1->setRange(0, 3 * static_cast<int>(konfig.Kartensaetze().size()) + 1);
+    progress1->setRange(0, TKonfigPruefung(konfig).Schritte());
     progress1->setValue(0);
     txtErgebnis->clear();
     bFehler = false;
@@ -85,12 +83,6 @@ void TfrmCheckKonfig::showEvent(QShowEvent* event) {
 
 void TfrmCheckKonfig::Line(const QString& text) { txtErgebnis->appendPlainText(text); }
 
-void TfrmCheckKonfig::Fault(const QString& message) {
-    Line(QStringLiteral("   Fehler gefunden!"));
-    Line(QStringLiteral("   ") + QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    bFehler = true;
-}
-
 void TfrmCheckKonfig::StepProgress(bool blankLine) {
     progress1->setValue(progress1->value() + 1);
     progress1->repaint();
@@ -101,41 +93,19 @@ void TfrmCheckKonfig::StepProgress(bool blankLine) {
 
 void TfrmCheckKonfig::tmrStartTimer() {
     tmrStart->stop();
-    Line(QStringLiteral("Grunddaten werden überprüft..."));
-    if (!QFileInfo(oKonfig->PfadTaktZeichen()).isDir())
-        Fault(QStringLiteral("Das Verzeichnis für die Taktischen Zeichen konnte nicht gefunden werden."));
-    StepProgress(true);
-
-    for (const auto& k : oKonfig->Kartensaetze()) {
-        const auto check = [this](const QString& line, const std::function<void()>& test) {
+    TKonfigPruefung pruefung(*oKonfig);
+    TPruefSchritt schritt;
+    while (pruefung.Next(schritt)) {
+        for (const QString& line : schritt.Zeilen)
             Line(line);
-            try {
-                test();
-            } catch (const EOrbanaError& e) {
-                Fault(e.Message());
-            }
-        };
-        Line(QStringLiteral("Kartenstz \"%1\" wird überprüft...").arg(k->NAME()));
-        check(QStringLiteral(" Grunddaten..."), [&] { k->CheckKonfig(); });
-        StepProgress(false);
-        if (!k->ForceOfflineCacheLokal())
-            check(QStringLiteral(" Lokaler Cache..."), [&] { k->CheckFolderCacheLokal(); });
-        StepProgress(false);
-        if (!k->ForceOfflineCacheServer())
-            check(QStringLiteral(" Server-Cache..."), [&] {
-                k->CheckFolderCacheServer();
-                k->CheckCacheFoldersDistinct();
-            });
-        StepProgress(true);
+        if (!schritt.Fehler.isEmpty())
+            for (const QString& line : TKonfigPruefung::FehlerZeilen(schritt.Fehler))
+                Line(line);
+        StepProgress(schritt.Leerzeile);
     }
-
-    if (bFehler) {
-        lblErgebnis->setText(QStringLiteral("Es sind Fehler aufgetreten, Bitte prüfen Sie die Meldungen!"));
-        SetBild(imgError);
-    } else {
-        lblErgebnis->setText(QStringLiteral("Es sind keine Fehler aufgetreten."));
-        SetBild(imgOk);
-    }
+    bFehler = pruefung.FehlerGefunden();
+    lblErgebnis->setText(pruefung.Urteil());
+    SetBild(bFehler ? imgError : imgOk);
     cmdClose->setEnabled(true);
     cmdClose->setFocus();
 }

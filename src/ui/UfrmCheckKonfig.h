@@ -35,7 +35,6 @@ protected:
 private:
     void StepProgress(bool blankLine);
     void Line(const QString& text);
-    void Fault(const QString& message);
     void SetBild(TBild bild);
 
     const TMapKonfiguration* oKonfig = nullptr;

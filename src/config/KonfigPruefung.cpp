@@ -1,0 +1,66 @@
+#include "config/KonfigPruefung.h"
+
+#include "base/OrbanaError.h"
+#include "config/mdlOrbanaKonfiguration.h"
+
+#include <QFileInfo>
+#include <functional>
+
+TKonfigPruefung::TKonfigPruefung(const TMapKonfiguration& konfig) : oKonfig(konfig) {}
+
+int TKonfigPruefung::Schritte() const { return 3 * static_cast<int>(oKonfig.Kartensaetze().size()) + 1; }
+
+QStringList TKonfigPruefung::FehlerZeilen(const QString& message) {
+    return {QStringLiteral("   Fehler gefunden!"),
+            QStringLiteral("   ") + QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))};
+}
+
+bool TKonfigPruefung::Next(TPruefSchritt& schritt) {
+    if (iSchritt >= Schritte())
+        return false;
+    schritt = TPruefSchritt();
+    const auto check = [&](const QString& line, const std::function<void()>& test) {
+        schritt.Zeilen << line;
+        try {
+            test();
+        } catch (const EOrbanaError& e) {
+            schritt.Fehler = e.Message();
+            bFehler = true;
+        }
+    };
+    const int n = iSchritt++;
+    if (n == 0) {
+        schritt.Zeilen << QStringLiteral("Grunddaten werden überprüft...");
+        if (!QFileInfo(oKonfig.PfadTaktZeichen()).isDir()) {
+            schritt.Fehler = QStringLiteral("Das Verzeichnis für die Taktischen Zeichen konnte nicht gefunden werden.");
+            bFehler = true;
+        }
+        schritt.Leerzeile = true;
+        return true;
+    }
+    const TMorlanMapKartensatz& k = *oKonfig.Kartensaetze()[static_cast<size_t>((n - 1) / 3)];
+    switch ((n - 1) % 3) {
+    case 0:
+        schritt.Zeilen << QStringLiteral("Kartenstz \"%1\" wird überprüft...").arg(k.NAME());
+        check(QStringLiteral(" Grunddaten..."), [&] { k.CheckKonfig(); });
+        break;
+    case 1:
+        if (!k.ForceOfflineCacheLokal())
+            check(QStringLiteral(" Lokaler Cache..."), [&] { k.CheckFolderCacheLokal(); });
+        break;
+    default:
+        if (!k.ForceOfflineCacheServer())
+            check(QStringLiteral(" Server-Cache..."), [&] {
+                k.CheckFolderCacheServer();
+                k.CheckCacheFoldersDistinct();
+            });
+        schritt.Leerzeile = true;
+        break;
+    }
+    return true;
+}
+
+QString TKonfigPruefung::Urteil() const {
+    return bFehler ? QStringLiteral("Es sind Fehler aufgetreten, Bitte prüfen Sie die Meldungen!")
+                   : QStringLiteral("Es sind keine Fehler aufgetreten.");
+}
