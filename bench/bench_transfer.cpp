@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -17,12 +18,35 @@
 
 namespace {
 struct TNoProgress : ITransferProgress {
+    void Reset() override {}
+    void SetTitleA(const QString&) override {}
+    void SetShowProgressTeil(bool) override {}
+    void InitProgressGesamt(const QString&, int) override {}
     void InitProgressTeil(const QString&, int) override {}
     void StepProgressTeil(int) override {}
     void StepProgressTeil(const QString&, int) override {}
     void StepProgressGesamt(int) override {}
     void StepProgressGesamt(const QString&, int) override {}
 };
+
+// Runs an operation of the engine on the event loop until it ends.
+template <typename Start> void Run(Start&& start) {
+    QEventLoop loop;
+    bool done = false;
+    start([&](std::exception_ptr error) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Fehler: %s\n", e.what());
+            }
+        }
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+}
 
 long PeakKiB() {
     rusage u{};
@@ -71,7 +95,7 @@ int main(int argc, char** argv) {
         const long before = PeakKiB();
         QElapsedTimer t;
         t.start();
-        transfer.BuildCacheLokal(16, 16, a, b);
+        Run([&](TFertig f) { transfer.BuildCacheLokal(16, 16, a, b, f); });
         const double s = double(t.nsecsElapsed()) / 1e9;
         std::printf("engine: %llu tiles in %.2f s = %.0f tiles/s; peak memory %ld KiB (%+ld KiB during the run)\n",
                     static_cast<unsigned long long>(TTileWalk(k, a, b, 16).Count()), s,
@@ -86,7 +110,9 @@ int main(int argc, char** argv) {
         t.start();
         for (int i = 0; i < count; ++i) {
             QFile::remove(target);
-            transfer.DownloadTile(base + "16/34000/22000.png", base + "16/34000/22001.png", target);
+            Run([&](TFertig f) {
+                transfer.DownloadTile(base + "16/34000/22000.png", base + "16/34000/22001.png", target, f);
+            });
         }
         std::printf("overlay composition (download of two tiles + convert): %.1f ms per tile (mean of %d)\n",
                     double(t.nsecsElapsed()) / 1e6 / count, count);

@@ -3,6 +3,9 @@
 #include "base/OrbanaError.h"
 
 #include <QByteArray>
+#include <QEventLoop>
+#include <QTimer>
+#include <exception>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -84,3 +87,24 @@ inline QString PrintXml(const pugi::xml_node& node, bool indent = true) {
 }
 
 inline QString TestData(const char* name) { return QStringLiteral(ORBANA_TEST_DATA "/") + QLatin1String(name); }
+
+// Waits on the event loop for an operation that reports its end through a
+// callback, and raises its error here. A minute at most, so no test hangs.
+template <typename Start> void Await(Start&& start, int limitMs = 60000) {
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop loop;
+    start([&](std::exception_ptr e) {
+        error = e;
+        done = true;
+        loop.quit();
+    });
+    if (!done) {
+        QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done)
+        ADD_FAILURE() << "the operation did not end within " << limitMs << " ms";
+    if (error)
+        std::rethrow_exception(error);
+}

@@ -24,6 +24,12 @@ class TProgressLog : public ITransferProgress {
 public:
     QStringList Lines;
     std::function<void(const QString&)> OnLine;
+    void Reset() override { Add("reset"); }
+    void SetTitleA(const QString& title) override { Add("titel " + title); }
+    void SetShowProgressTeil(bool show) override { Add(show ? "teil zeigen" : "teil verbergen"); }
+    void InitProgressGesamt(const QString& caption, int max) override {
+        Add(QString("gesamt init '%1' %2").arg(caption).arg(max));
+    }
     void InitProgressTeil(const QString& caption, int max) override { Add(QString("teil init '%1' %2").arg(caption).arg(max)); }
     void StepProgressTeil(int step) override { Add(QString("teil +%1").arg(step)); }
     void StepProgressTeil(const QString& text, int step) override { Add(QString("teil '%1' +%2").arg(text).arg(step)); }
@@ -61,6 +67,41 @@ protected:
         transfer.SetImageMagickInfo(im);
     }
     QString Path(const QString& name) { return dir.filePath(name); }
+
+    // The engine runs on the event loop; each of these waits for the end.
+    void DownloadFile(const QString& source, const QString& target) {
+        Await([&](TFertig f) { transfer.DownloadFile(source, target, f); });
+    }
+    void DownloadTile(const QString& base, const QString& overlay, const QString& target) {
+        Await([&](TFertig f) { transfer.DownloadTile(base, overlay, target, f); });
+    }
+    // False when nothing could be started or an entry failed.
+    bool DeleteFiles(const QString& pattern) {
+        const int before = transfer.Fehler().Anzahl;
+        bool started = false;
+        Await([&](TFertig f) {
+            started = transfer.DeleteFiles(pattern, f);
+            if (!started)
+                f(nullptr);
+        });
+        return started && transfer.Fehler().Anzahl == before;
+    }
+    bool CopyFiles(const QString& source, const QString& target) {
+        const int before = transfer.Fehler().Anzahl;
+        bool started = false;
+        Await([&](TFertig f) {
+            started = transfer.CopyFiles(source, target, f);
+            if (!started)
+                f(nullptr);
+        });
+        return started && transfer.Fehler().Anzahl == before;
+    }
+    void BuildCacheServer(int from, int to, const TMapPosition& a, const TMapPosition& b) {
+        Await([&](TFertig f) { transfer.BuildCacheServer(from, to, a, b, f); });
+    }
+    void BuildCacheLokal(int from, int to, const TMapPosition& a, const TMapPosition& b) {
+        Await([&](TFertig f) { transfer.BuildCacheLokal(from, to, a, b, f); });
+    }
 };
 
 QColor PixelOf(const QString& file) {
@@ -70,14 +111,14 @@ QColor PixelOf(const QString& file) {
 }
 
 TEST_F(Transfer, DownloadFileStoresTheTileAndCreatesFolders) {
-    EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile("", ""); }), "Kein Zieldateiname angegeben");
-    EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile("", Path("x.png")); }), "Kein Quelldateiname angegeben");
+    EXPECT_EQ(ErrorOf([&] { DownloadFile("", ""); }), "Kein Zieldateiname angegeben");
+    EXPECT_EQ(ErrorOf([&] { DownloadFile("", Path("x.png")); }), "Kein Quelldateiname angegeben");
 
     const QString target = Path("cache/12/2144/1385.png");
-    transfer.DownloadFile(server.Url("/tiles/12/2144/1385.png"), target);
+    DownloadFile(server.Url("/tiles/12/2144/1385.png"), target);
     EXPECT_EQ(PixelOf(target), QColor(255, 0, 0));
     // redirects are followed
-    transfer.DownloadFile(server.Url("/redirect/1/2/3.png"), Path("umgeleitet.png"));
+    DownloadFile(server.Url("/redirect/1/2/3.png"), Path("umgeleitet.png"));
     EXPECT_EQ(PixelOf(Path("umgeleitet.png")), QColor(255, 0, 0));
 }
 
@@ -94,12 +135,12 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
     };
     for (const TCase& c : cases) {
         const QString url = server.Url(c.path);
-        EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile(url, target); }), c.message.arg(url));
+        EXPECT_EQ(ErrorOf([&] { DownloadFile(url, target); }), c.message.arg(url));
         EXPECT_EQ(ReadTextFile(target), "alte Kachel");
     }
     // a body cut short
     const QString shortUrl = server.Url("/short/1.png");
-    const QString err = ErrorOf([&] { transfer.DownloadFile(shortUrl, target); });
+    const QString err = ErrorOf([&] { DownloadFile(shortUrl, target); });
     EXPECT_TRUE(err.startsWith("Die Verbindung für " + shortUrl + " ist fehlgeschlagen: ")) << err;
     EXPECT_EQ(ReadTextFile(target), "alte Kachel");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"tile.png"})); // no temporary left
@@ -110,7 +151,7 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
     const quint16 closedPort = probe.serverPort();
     probe.close();
     const QString refused = QString("http://127.0.0.1:%1/1.png").arg(closedPort);
-    const QString errRefused = ErrorOf([&] { transfer.DownloadFile(refused, target); });
+    const QString errRefused = ErrorOf([&] { DownloadFile(refused, target); });
     EXPECT_TRUE(errRefused.startsWith("Die Verbindung für " + refused +
                                       " ist fehlgeschlagen: Der Server hat die Verbindung abgelehnt oder ist nicht "
                                       "erreichbar. (Failed to connect"))
@@ -119,7 +160,7 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
 
 TEST_F(Transfer, AStalledServerIsGivenUp) {
     const QString url = server.Url("/stall/1.png");
-    const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("stall.png")); });
+    const QString err = ErrorOf([&] { DownloadFile(url, Path("stall.png")); });
     EXPECT_TRUE(err.startsWith("Die Verbindung für " + url +
                                " ist fehlgeschlagen: Der Server hat nicht rechtzeitig geantwortet. (Operation too slow"))
         << err;
@@ -129,22 +170,25 @@ TEST_F(Transfer, AStalledServerIsGivenUp) {
 TEST_F(Transfer, ACancelAbortsTheTransferInProgress) {
     // With the normal limits only the cancel can end this stalled transfer.
     transfer.Http().SetLimits(TTransferLimits());
-    QTimer::singleShot(300, [&] { status = stCancled; });
-    EXPECT_EQ(ErrorOf([&] { transfer.DownloadFile(server.Url("/stall/1.png"), Path("stall.png")); }),
+    QTimer::singleShot(300, [&] {
+        status = stCancled;
+        transfer.Abort();
+    });
+    EXPECT_EQ(ErrorOf([&] { DownloadFile(server.Url("/stall/1.png"), Path("stall.png")); }),
               "Benutzerabbruch");
     EXPECT_FALSE(QFile::exists(Path("stall.png")));
 }
 
 TEST_F(Transfer, CookiesAreKeptAndOneConnectionServesAllTiles) {
     const QString url = server.Url("/cookie/tile.png");
-    EXPECT_TRUE(ErrorOf([&] { transfer.DownloadFile(url, Path("a.png")); }).contains("403 Forbidden"));
-    transfer.DownloadFile(server.Url("/cookie/set"), Path("set.txt"));
-    transfer.DownloadFile(url, Path("a.png"));
+    EXPECT_TRUE(ErrorOf([&] { DownloadFile(url, Path("a.png")); }).contains("403 Forbidden"));
+    DownloadFile(server.Url("/cookie/set"), Path("set.txt"));
+    DownloadFile(url, Path("a.png"));
     EXPECT_EQ(PixelOf(Path("a.png")), QColor(255, 0, 0));
 
     const size_t before = server.Connections();
     for (int i = 0; i < 20; ++i)
-        transfer.DownloadFile(server.Url("/tiles/5/1/" + std::to_string(i) + ".png"), Path("k.png"));
+        DownloadFile(server.Url("/tiles/5/1/" + std::to_string(i) + ".png"), Path("k.png"));
     EXPECT_LE(server.Connections(), before + 1); // kept alive
 }
 
@@ -155,7 +199,7 @@ TEST_F(Transfer, HttpsWithAnUntrustedCertificateIsRefused) {
               0);
     TTileServer https(cert.toUtf8().constData(), key.toUtf8().constData());
     const QString url = https.Url("/tiles/1/1/1.png");
-    const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("s.png")); });
+    const QString err = ErrorOf([&] { DownloadFile(url, Path("s.png")); });
     EXPECT_TRUE(err.startsWith("Die Verbindung für " + url +
                                " ist fehlgeschlagen: Das Zertifikat des Servers ist nicht vertrauenswürdig. ("))
         << err;
@@ -165,7 +209,7 @@ TEST_F(Transfer, HttpsWithAnUntrustedCertificateIsRefused) {
 
 TEST_F(Transfer, OverlayIsLaidOverTheBaseTile) {
     const QString target = Path("cache/3/4/2.png");
-    transfer.DownloadTile(server.Url("/tiles/3/4/2.png"), server.Url("/overlay/3/4/2.png"), target);
+    DownloadTile(server.Url("/tiles/3/4/2.png"), server.Url("/overlay/3/4/2.png"), target);
     const QColor c = PixelOf(target);
     // half-transparent blue over red
     EXPECT_NEAR(c.red(), 127, 2);
@@ -180,10 +224,10 @@ TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
     const QString target = Path("cache/1/1/1.png");
     QDir().mkpath(Path("cache/1/1"));
     ASSERT_TRUE(WriteTextFile(target, "alt"));
-    transfer.DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
+    DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
     EXPECT_EQ(ReadTextFile(target), "alt");
     EXPECT_FALSE(QFile::exists(Path("tmp_final.png")));
-    transfer.DownloadTile(server.Url("/tiles/1/1/1.png"), "", target);
+    DownloadTile(server.Url("/tiles/1/1/1.png"), "", target);
     EXPECT_EQ(PixelOf(target), QColor(255, 0, 0));
 }
 
@@ -192,13 +236,13 @@ TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
 TEST_F(Transfer, AnOverlayTileThatCannotBeStoredFailsAndLeavesNoEmptyTile) {
     const QString base = server.Url("/tiles/2/1/1.png"), overlay = server.Url("/overlay/2/1/1.png");
     QDir().mkpath(Path("cache/2/1/1.png")); // a folder in the tile's place
-    EXPECT_EQ(ErrorOf([&] { transfer.DownloadTile(base, overlay, Path("cache/2/1/1.png")); }),
+    EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("cache/2/1/1.png")); }),
               "Die Datei \"" + Path("cache/2/1/1.png") +
                   "\" konnte nicht geschrieben werden (an dieser Stelle liegt ein Ordner).");
 
     const QString target = Path("cache/2/1/2.png");
     QDir().mkpath(target + ".orbana-part"); // the file beside the tile cannot be written
-    const QString err = ErrorOf([&] { transfer.DownloadTile(base, overlay, target); });
+    const QString err = ErrorOf([&] { DownloadTile(base, overlay, target); });
     EXPECT_TRUE(err.startsWith("Die Datei \"" + Path("tmp_final.png") + "\" konnte nicht nach \"" + target +
                                "\" kopiert werden ("))
         << err;
@@ -207,11 +251,11 @@ TEST_F(Transfer, AnOverlayTileThatCannotBeStoredFailsAndLeavesNoEmptyTile) {
     // an empty tile left by an older program is replaced
     QDir().rmdir(target + ".orbana-part");
     ASSERT_TRUE(WriteTextFile(target, ""));
-    transfer.DownloadTile(base, overlay, target);
+    DownloadTile(base, overlay, target);
     EXPECT_NEAR(PixelOf(target).blue(), 128, 2);
 
     // an empty answer is no tile
-    EXPECT_EQ(ErrorOf([&] { transfer.DownloadTile(server.Url("/empty/1/1/1.png"), "", Path("cache/leer.png")); }),
+    EXPECT_EQ(ErrorOf([&] { DownloadTile(server.Url("/empty/1/1/1.png"), "", Path("cache/leer.png")); }),
               "Der Server hat für " + server.Url("/empty/1/1/1.png") + " keine Daten geliefert.");
     EXPECT_FALSE(QFile::exists(Path("cache/leer.png")));
     EXPECT_FALSE(QFile::exists(Path("cache/leer.png.orbana-part")));
@@ -224,7 +268,7 @@ TEST_F(Transfer, ACopyKeepsTheOldTileUntilItsReplacementIsCompleteAndCountsFailu
     ASSERT_TRUE(WriteTextFile(Path("server/1/0/1.png"), "neu"));
     ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/0.png"), "alt"));
     QDir().mkpath(Path("lokal/1/0/0.png.orbana-part")); // this copy cannot complete
-    EXPECT_FALSE(transfer.CopyFiles(Path("server/*.*"), Path("lokal")));
+    EXPECT_FALSE(CopyFiles(Path("server/*.*"), Path("lokal")));
     EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), "alt");
     EXPECT_EQ(ReadTextFile(Path("lokal/1/0/1.png")), "neu");
     EXPECT_EQ(transfer.Fehler().Anzahl, 1);
@@ -233,12 +277,12 @@ TEST_F(Transfer, ACopyKeepsTheOldTileUntilItsReplacementIsCompleteAndCountsFailu
 
     // onto itself or into itself: nothing is copied, nothing lost
     transfer.ResetFehler();
-    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("server")));
-    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("server/1")));
+    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("server")));
+    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("server/1")));
     EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
     EXPECT_FALSE(QFile::exists(Path("server/1/1")));
     QFile::link(Path("server"), Path("verweis"));
-    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("verweis")));
+    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("verweis")));
     EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
     EXPECT_EQ(transfer.Fehler().Anzahl, 0);
 }
@@ -250,14 +294,14 @@ TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndKeepsTheTemporaryFiles) {
     QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     transfer.SetImageMagickInfo({Path("bin"), "convert", "7"});
     const QString base = server.Url("/tiles/1/1/1.png");
-    EXPECT_EQ(ErrorOf([&] { transfer.DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); }),
+    EXPECT_EQ(ErrorOf([&] { DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); }),
               "Fehler bei der Konvertierung der Overlay-Daten für Tile " + base);
     EXPECT_TRUE(QFile::exists(Path("tmp_base.png")));
     EXPECT_TRUE(QFile::exists(Path("tmp_overlay.png")));
     EXPECT_FALSE(QFile::exists(Path("c/1.png")));
 
     transfer.SetImageMagickInfo({Path("fehlt"), "convert", "7"});
-    EXPECT_TRUE(ErrorOf([&] { transfer.DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); })
+    EXPECT_TRUE(ErrorOf([&] { DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); })
                     .startsWith("Das Programm \"" + Path("fehlt/convert") + "\" konnte nicht gestartet werden"));
 }
 
@@ -268,18 +312,18 @@ TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
     }
     QDir().mkpath(Path("lokal/1/0"));
     ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/0.png"), "veraltet"));
-    EXPECT_TRUE(transfer.CopyFiles(Path("server/*.*"), Path("lokal")));
+    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("lokal")));
     EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), "server/1/0/0.png"); // replaced
     EXPECT_EQ(ReadTextFile(Path("lokal/2/1/1.png")), "server/2/1/1.png");
     EXPECT_TRUE(QFile::exists(Path("lokal/.versteckt")));
     EXPECT_TRUE(QFile::exists(Path("lokal/alt/x.png")));
 
-    EXPECT_TRUE(transfer.DeleteFiles(Path("lokal/") + "*.*"));
+    EXPECT_TRUE(DeleteFiles(Path("lokal/") + "*.*"));
     EXPECT_TRUE(QDir(Path("lokal")).exists());
     EXPECT_TRUE(QDir(Path("lokal")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFile::exists(Path("server/1/0/0.png")));
-    EXPECT_FALSE(transfer.DeleteFiles(Path("gibtsnicht/*.*")));
-    EXPECT_FALSE(transfer.DeleteFiles("/*.*")); // never a whole drive
+    EXPECT_FALSE(DeleteFiles(Path("gibtsnicht/*.*")));
+    EXPECT_FALSE(DeleteFiles("/*.*")); // never a whole drive
 }
 
 class BuildLoop : public Transfer {
@@ -296,7 +340,7 @@ protected:
 };
 
 TEST_F(BuildLoop, FillsTheServerCacheLevelByLevel) {
-    transfer.BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+    BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
     EXPECT_EQ(progress.Lines,
               QStringList({"gesamt 'Erstelle Server-Cache für Zoom-Level 3 ...' +0", "teil init '' 1",
                            "teil 'Lade Datei " + server.Url("/tiles/3/4/2.png") + " ...' +0", "teil +1", "gesamt +1",
@@ -307,19 +351,19 @@ TEST_F(BuildLoop, FillsTheServerCacheLevelByLevel) {
     EXPECT_EQ(PixelOf(Path("server/4/8/5.png")), QColor(255, 0, 0));
 
     progress.Lines.clear();
-    transfer.BuildCacheLokal(12, 12, {50.11, 8.67}, {50.11, 8.67});
+    BuildCacheLokal(12, 12, {50.11, 8.67}, {50.11, 8.67});
     EXPECT_EQ(progress.Lines.first(), "gesamt 'Erstelle lokalen Cache für Zoom-Level 12..' +0");
     EXPECT_TRUE(QFile::exists(Path("lokal/12/2146/1387.png")));
 
     progress.Lines.clear();
-    transfer.BuildCacheServer(5, 4, {50.2, 8.5}, {50.0, 8.8}); // no level at all
+    BuildCacheServer(5, 4, {50.2, 8.5}, {50.0, 8.8}); // no level at all
     EXPECT_TRUE(progress.Lines.isEmpty());
 }
 
 TEST_F(BuildLoop, AnOverlayErrorEndsTheLoop) {
     k.SetOverlayServer(server.Url("/missing/"));
     const QString overlay = server.Url("/missing/3/4/2.png");
-    EXPECT_EQ(ErrorOf([&] { transfer.BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8}); }),
+    EXPECT_EQ(ErrorOf([&] { BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8}); }),
               "Der Server meldet \"HTTP/1.1 404 Not Found\" für " + overlay);
     EXPECT_FALSE(QFile::exists(Path("server/3/4/2.png")));
     EXPECT_FALSE(progress.Lines.contains("gesamt +1"));
@@ -331,7 +375,7 @@ TEST_F(BuildLoop, CancelTiming) {
         if (line == "teil +1")
             status = stCancled;
     };
-    EXPECT_EQ(ErrorOf([&] { transfer.BuildCacheServer(12, 12, {50.2, 8.5}, {50.0, 8.8}); }), "Benutzerabbruch");
+    EXPECT_EQ(ErrorOf([&] { BuildCacheServer(12, 12, {50.2, 8.5}, {50.0, 8.8}); }), "Benutzerabbruch");
     EXPECT_TRUE(QFile::exists(Path("server/12/2144/1385.png")));
     EXPECT_FALSE(QFile::exists(Path("server/12/2144/1386.png")));
 
@@ -343,7 +387,7 @@ TEST_F(BuildLoop, CancelTiming) {
         if (line == "teil +1" && ++tiles == 2)
             status = stCancled;
     };
-    EXPECT_EQ(ErrorOf([&] { transfer.BuildCacheLokal(12, 12, {50.11, 8.5}, {50.11, 8.55}); }), "<kein Fehler>");
+    EXPECT_EQ(ErrorOf([&] { BuildCacheLokal(12, 12, {50.11, 8.5}, {50.11, 8.55}); }), "<kein Fehler>");
     EXPECT_EQ(tiles, 2);
     EXPECT_EQ(progress.Lines.last(), "gesamt +1");
 }
@@ -360,10 +404,10 @@ TEST_F(BuildLoop, DebugLinesNeverShowTheProxyPassword) {
     TProxyConnectionInfo proxy;
     konfig.ApplyTo(proxy);
     transfer.Http().SetProxy(proxy);
-    ErrorOf([&] { transfer.DownloadFile(server.Url("/tiles/1/1/1.png"), Path("p.png")); });
+    ErrorOf([&] { DownloadFile(server.Url("/tiles/1/1/1.png"), Path("p.png")); });
     transfer.Http().SetProxy(TProxyConnectionInfo());
-    transfer.DownloadFile(server.Url("/tiles/1/1/1.png"), Path("p.png"));
-    transfer.DeleteFiles(Path("leer/*.*"));
+    DownloadFile(server.Url("/tiles/1/1/1.png"), Path("p.png"));
+    DeleteFiles(Path("leer/*.*"));
     qInstallMessageHandler(old);
     QLoggingCategory::setFilterRules(QString());
     EXPECT_TRUE(captured.contains("Download: " + server.Url("/tiles/1/1/1.png") + " --> " + Path("p.png")))
@@ -414,14 +458,14 @@ TEST_F(Transfer, TilesComeThroughAProxyWithBasicAuthentication) {
     TProxyConnectionInfo info{"127.0.0.1", proxy.port, "karten", "geheim", true};
     transfer.Http().SetProxy(info);
     const int before = server.Requests();
-    transfer.DownloadFile(server.Url("/tiles/2/1/1.png"), Path("p.png"));
+    DownloadFile(server.Url("/tiles/2/1/1.png"), Path("p.png"));
     EXPECT_EQ(PixelOf(Path("p.png")), QColor(255, 0, 0));
     EXPECT_EQ(server.Requests(), before + 1);
 
     info.ProxyPassword = "falsch";
     transfer.Http().SetProxy(info);
     const QString url = server.Url("/tiles/2/1/2.png");
-    const QString err = ErrorOf([&] { transfer.DownloadFile(url, Path("q.png")); });
+    const QString err = ErrorOf([&] { DownloadFile(url, Path("q.png")); });
     // tinyproxy refuses a wrong login with 401 rather than 407
     EXPECT_TRUE(err.startsWith("Der Server meldet \"HTTP/1.0 401 Unauthorized\" für " + url)) << err;
     EXPECT_FALSE(QFile::exists(Path("q.png")));

@@ -3,6 +3,8 @@
 #include "base/OrbanaError.h"
 
 #include <QIODevice>
+#include <QSocketNotifier>
+#include <algorithm>
 #include <curl/curl.h>
 
 namespace {
@@ -40,8 +42,27 @@ QString CurlReason(CURLcode rc, const QString& detail) {
 
 } // namespace
 
+// One transfer in flight.
+struct TTileHttpClient::TLauf {
+    TEasy Easy;
+    QString Url;
+    QByteArray Adresse;
+    QIODevice* Out = nullptr;
+    TFertig Fertig;
+    bool WriteFailed = false;
+    QString StatusLine;
+    char Error[CURL_ERROR_SIZE] = {0};
+};
+
+// The notifiers of one socket libcurl wants watched.
+struct TTileHttpClient::TSocket {
+    std::unique_ptr<QSocketNotifier> Read;
+    std::unique_ptr<QSocketNotifier> Write;
+};
+
 void TTileHttpClient::TCurlFree::operator()(CURL* h) const { curl_easy_cleanup(h); }
 void TTileHttpClient::TMultiFree::operator()(CURLM* h) const { curl_multi_cleanup(h); }
+void TTileHttpClient::TShareFree::operator()(CURLSH* h) const { curl_share_cleanup(h); }
 void TTileHttpClient::TSlistFree::operator()(struct curl_slist* l) const { curl_slist_free_all(l); }
 
 // A setting without which the client would be unsafe: refuse to run without it.
@@ -51,15 +72,37 @@ static void Require(CURLcode rc, const char* what) {
                                .arg(QLatin1String(what), QString::fromUtf8(curl_easy_strerror(rc))));
 }
 
-TTileHttpClient::TTileHttpClient() {
+TTileHttpClient::TTileHttpClient(QObject* parent) : QObject(parent) {
     static TCurlGlobal global;
-    hCurl.reset(curl_easy_init());
+    hShare.reset(curl_share_init());
     hMulti.reset(curl_multi_init());
-    if (!hCurl || !hMulti)
+    if (!hShare || !hMulti)
         throw EOrbanaError(QStringLiteral("Der HTTP-Client konnte nicht angelegt werden."));
+    curl_share_setopt(hShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     lstHeaders.reset(
         curl_slist_append(nullptr, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
-    CURL* h = hCurl.get();
+    curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETFUNCTION, &TTileHttpClient::SocketCallback);
+    curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERFUNCTION, &TTileHttpClient::TimerCallback);
+    curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERDATA, this);
+    oTimer.setSingleShot(true);
+    connect(&oTimer, &QTimer::timeout, this, &TTileHttpClient::OnTimeout);
+    // A handle made now shows at once whether the safety settings take.
+    lstFrei.push_back(NewEasy());
+}
+
+TTileHttpClient::~TTileHttpClient() {
+    for (auto& [easy, lauf] : mapLaufend)
+        curl_multi_remove_handle(hMulti.get(), easy);
+    mapLaufend.clear();
+    mapSockets.clear();
+}
+
+TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
+    TEasy easy(curl_easy_init());
+    if (!easy)
+        throw EOrbanaError(QStringLiteral("Der HTTP-Client konnte nicht angelegt werden."));
+    CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, lstHeaders.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -69,109 +112,195 @@ TTileHttpClient::TTileHttpClient() {
     Require(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "CURLOPT_REDIR_PROTOCOLS_STR");
     Require(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
     Require(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    curl_easy_setopt(h, CURLOPT_SHARE, hShare.get());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookies in memory for the run
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTileHttpClient::WriteBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTileHttpClient::ReadHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    SetProxy(TProxyConnectionInfo());
-    SetLimits(TTransferLimits());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    return easy;
 }
 
-TTileHttpClient::~TTileHttpClient() = default;
+void TTileHttpClient::SetProxy(const TProxyConnectionInfo& proxy) { oProxy = proxy; }
 
-void TTileHttpClient::SetProxy(const TProxyConnectionInfo& proxy) {
-    if (proxy.ProxyServer.isEmpty()) {
-        curl_easy_setopt(hCurl.get(), CURLOPT_PROXY, "");
+void TTileHttpClient::SetLimits(const TTransferLimits& limits) { oLimits = limits; }
+
+// The run's proxy and limits, set on a handle before each transfer.
+void TTileHttpClient::Apply(CURL* h) const {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, oLimits.ConnectTimeoutSec);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, oLimits.LowSpeedTimeSec);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, oLimits.LowSpeedLimit);
+    if (oProxy.ProxyServer.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
         return;
     }
-    curl_easy_setopt(hCurl.get(), CURLOPT_PROXY, proxy.ProxyServer.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PROXY, oProxy.ProxyServer.toUtf8().constData());
     // Without a port libcurl would take 1080.
-    const long port = proxy.ProxyPort > 0 && proxy.ProxyPort <= 65535 ? proxy.ProxyPort : 80;
-    curl_easy_setopt(hCurl.get(), CURLOPT_PROXYPORT, port);
-    if (proxy.BasicAuthentication) {
-        curl_easy_setopt(hCurl.get(), CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(hCurl.get(), CURLOPT_PROXYUSERNAME, proxy.ProxyUsername.toUtf8().constData());
-        curl_easy_setopt(hCurl.get(), CURLOPT_PROXYPASSWORD, proxy.ProxyPassword.toUtf8().constData());
+    const long port = oProxy.ProxyPort > 0 && oProxy.ProxyPort <= 65535 ? oProxy.ProxyPort : 80;
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, port);
+    if (oProxy.BasicAuthentication) {
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, oProxy.ProxyUsername.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, oProxy.ProxyPassword.toUtf8().constData());
     } else {
-        curl_easy_setopt(hCurl.get(), CURLOPT_PROXYUSERNAME, nullptr);
-        curl_easy_setopt(hCurl.get(), CURLOPT_PROXYPASSWORD, nullptr);
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, nullptr);
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, nullptr);
     }
-}
-
-void TTileHttpClient::SetLimits(const TTransferLimits& limits) {
-    curl_easy_setopt(hCurl.get(), CURLOPT_CONNECTTIMEOUT, limits.ConnectTimeoutSec);
-    curl_easy_setopt(hCurl.get(), CURLOPT_LOW_SPEED_TIME, limits.LowSpeedTimeSec);
-    curl_easy_setopt(hCurl.get(), CURLOPT_LOW_SPEED_LIMIT, limits.LowSpeedLimit);
 }
 
 size_t TTileHttpClient::WriteBody(char* data, size_t size, size_t count, void* self) {
-    auto* client = static_cast<TTileHttpClient*>(self);
+    auto* lauf = static_cast<TLauf*>(self);
     const qint64 n = static_cast<qint64>(size * count);
-    if (client->oOut->write(data, n) != n) {
-        client->bWriteFailed = true;
+    if (lauf->Out->write(data, n) != n) {
+        lauf->WriteFailed = true;
         return 0;
     }
     return size * count;
 }
 
 size_t TTileHttpClient::ReadHeader(char* data, size_t size, size_t count, void* self) {
-    auto* client = static_cast<TTileHttpClient*>(self);
+    auto* lauf = static_cast<TLauf*>(self);
     const QByteArray line(data, static_cast<qsizetype>(size * count));
     // Every response of a redirect chain begins with its status line; the last one counts.
     if (line.startsWith("HTTP/"))
-        client->sStatusLine = QString::fromLatin1(line.trimmed());
+        lauf->StatusLine = QString::fromLatin1(line.trimmed());
     return size * count;
 }
 
-void TTileHttpClient::Get(const QString& url, QIODevice& out) {
-    const QByteArray address = url.toUtf8();
-    char error[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(hCurl.get(), CURLOPT_URL, address.constData());
-    curl_easy_setopt(hCurl.get(), CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(hCurl.get(), CURLOPT_HTTPGET, 1L);
-    oOut = &out;
-    bWriteFailed = false;
-    sStatusLine.clear();
-
-    // The transfer runs in steps of at most 50 ms, so a cancel request is
-    // seen while a server is slow to answer.
-    curl_multi_add_handle(hMulti.get(), hCurl.get());
-    CURLcode rc = CURLE_OK;
-    bool aborted = false;
-    for (int running = 1; running;) {
-        if (curl_multi_perform(hMulti.get(), &running) != CURLM_OK)
-            break;
-        if (!running)
-            break;
-        curl_multi_poll(hMulti.get(), nullptr, 0, 50, nullptr);
-        if (fnAbort && fnAbort()) {
-            aborted = true;
-            break;
-        }
+void TTileHttpClient::Get(const QString& url, QIODevice& out, TFertig fertig) {
+    auto lauf = std::make_unique<TLauf>();
+    if (lstFrei.empty())
+        lstFrei.push_back(NewEasy());
+    lauf->Easy = std::move(lstFrei.back());
+    lstFrei.pop_back();
+    lauf->Url = url;
+    lauf->Adresse = url.toUtf8();
+    lauf->Out = &out;
+    lauf->Fertig = std::move(fertig);
+    CURL* h = lauf->Easy.get();
+    Apply(h);
+    curl_easy_setopt(h, CURLOPT_URL, lauf->Adresse.constData());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, lauf->Error);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, lauf.get());
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, lauf.get());
+    mapLaufend[h] = std::move(lauf);
+    const CURLMcode rc = curl_multi_add_handle(hMulti.get(), h);
+    if (rc != CURLM_OK) {
+        const QString reason = QString::fromUtf8(curl_multi_strerror(rc));
+        // Reported from the loop, as every other end.
+        QTimer::singleShot(0, this, [this, h, url, reason] {
+            Finish(h, std::make_exception_ptr(EOrbanaError(
+                          QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2").arg(url, reason))));
+        });
     }
+}
+
+void TTileHttpClient::Abort() {
+    std::vector<CURL*> laufend;
+    for (const auto& [easy, lauf] : mapLaufend)
+        laufend.push_back(easy);
+    for (CURL* easy : laufend)
+        Finish(easy, std::make_exception_ptr(EBenutzerabbruch()));
+}
+
+int TTileHttpClient::SocketCallback(CURL*, int fd, int what, void* self, void*) {
+    auto* client = static_cast<TTileHttpClient*>(self);
+    if (what == CURL_POLL_REMOVE) {
+        const auto it = client->mapSockets.find(fd);
+        if (it != client->mapSockets.end()) {
+            // May be called while one of these notifiers is being handled.
+            for (auto* n : {it->second->Read.release(), it->second->Write.release()}) {
+                if (n) {
+                    n->setEnabled(false);
+                    n->deleteLater();
+                }
+            }
+            client->mapSockets.erase(it);
+        }
+        return 0;
+    }
+    auto& socket = client->mapSockets[fd];
+    if (!socket)
+        socket = std::make_unique<TSocket>();
+    const auto watch = [&](std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on, int event) {
+        if (on && !n) {
+            n = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), type);
+            connect(n.get(), &QSocketNotifier::activated, client, [client, fd, event] { client->OnSocket(fd, event); });
+        }
+        if (n)
+            n->setEnabled(on);
+    };
+    watch(socket->Read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
+    watch(socket->Write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT, CURL_CSELECT_OUT);
+    return 0;
+}
+
+int TTileHttpClient::TimerCallback(CURLM*, long timeoutMs, void* self) {
+    auto* client = static_cast<TTileHttpClient*>(self);
+    if (timeoutMs < 0)
+        client->oTimer.stop();
+    else
+        client->oTimer.start(static_cast<int>(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+    return 0;
+}
+
+void TTileHttpClient::OnSocket(int fd, int event) {
+    int running = 0;
+    curl_multi_socket_action(hMulti.get(), fd, event, &running);
+    CollectDone();
+}
+
+void TTileHttpClient::OnTimeout() {
+    int running = 0;
+    curl_multi_socket_action(hMulti.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+    CollectDone();
+}
+
+void TTileHttpClient::CollectDone() {
+    std::vector<std::pair<CURL*, CURLcode>> done;
     int pending = 0;
     while (CURLMsg* msg = curl_multi_info_read(hMulti.get(), &pending)) {
         if (msg->msg == CURLMSG_DONE)
-            rc = msg->data.result;
+            done.emplace_back(msg->easy_handle, msg->data.result);
     }
-    curl_multi_remove_handle(hMulti.get(), hCurl.get());
-    curl_easy_setopt(hCurl.get(), CURLOPT_ERRORBUFFER, nullptr);
-    oOut = nullptr;
+    for (const auto& [easy, rc] : done) {
+        const auto it = mapLaufend.find(easy);
+        if (it == mapLaufend.end())
+            continue;
+        const TLauf& lauf = *it->second;
+        std::exception_ptr error;
+        if (rc == CURLE_WRITE_ERROR && lauf.WriteFailed) {
+            error = std::make_exception_ptr(EOrbanaError(
+                QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
+                    .arg(lauf.Url, lauf.Out->errorString())));
+        } else if (rc != CURLE_OK) {
+            const QString detail =
+                lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
+            error = std::make_exception_ptr(EOrbanaError(QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2")
+                                                             .arg(lauf.Url, CurlReason(rc, detail))));
+        } else {
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status < 200 || status >= 300)
+                error = std::make_exception_ptr(EOrbanaError(
+                    QStringLiteral("Der Server meldet \"%1\" für %2")
+                        .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url)));
+        }
+        Finish(easy, error);
+    }
+}
 
-    if (aborted)
-        throw EBenutzerabbruch();
-    if (rc == CURLE_WRITE_ERROR && bWriteFailed)
-        throw EOrbanaError(QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
-                               .arg(url, out.errorString()));
-    if (rc != CURLE_OK) {
-        const QString detail = error[0] ? QString::fromUtf8(error) : QString::fromUtf8(curl_easy_strerror(rc));
-        throw EOrbanaError(QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2").arg(url, CurlReason(rc, detail)));
-    }
-    long status = 0;
-    curl_easy_getinfo(hCurl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status >= 300)
-        throw EOrbanaError(QStringLiteral("Der Server meldet \"%1\" für %2")
-                               .arg(sStatusLine.isEmpty() ? QString::number(status) : sStatusLine, url));
+void TTileHttpClient::Finish(CURL* easy, std::exception_ptr error) {
+    const auto it = mapLaufend.find(easy);
+    if (it == mapLaufend.end())
+        return;
+    std::unique_ptr<TLauf> lauf = std::move(it->second);
+    mapLaufend.erase(it);
+    curl_multi_remove_handle(hMulti.get(), easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    lstFrei.push_back(std::move(lauf->Easy));
+    // Last: the caller may start the next transfer from here.
+    const TFertig fertig = std::move(lauf->Fertig);
+    lauf.reset();
+    fertig(error);
 }

@@ -2,13 +2,20 @@
 
 #include "config/TProxyConnectionInfo.h"
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QIODevice;
+class QSocketNotifier;
 typedef void CURL;
 typedef void CURLM;
+typedef void CURLSH;
 
 // Limits that keep a stalled server from hanging a run.
 struct TTransferLimits {
@@ -17,45 +24,70 @@ struct TTransferLimits {
     long LowSpeedLimit = 1;    // bytes per second
 };
 
-// HTTP(S) client for tiles. One connection is kept alive for every tile of a
-// run; redirects are followed and cookies are kept for the program's run.
-class TTileHttpClient {
+// What an asynchronous operation reports when it ends: nothing on success,
+// otherwise its error (EOrbanaError, EBenutzerabbruch for a cancel).
+using TFertig = std::function<void(std::exception_ptr)>;
+
+// HTTP(S) client for tiles on the Qt event loop: libcurl's multi interface
+// driven by socket notifiers and a timer, so no call here ever waits or runs
+// the loop itself. Connections are kept alive between tiles, redirects are
+// followed and cookies are kept for the program's run.
+class TTileHttpClient : public QObject {
+    Q_OBJECT
 public:
-    TTileHttpClient();
-    ~TTileHttpClient();
-    TTileHttpClient(const TTileHttpClient&) = delete;
-    TTileHttpClient& operator=(const TTileHttpClient&) = delete;
+    explicit TTileHttpClient(QObject* parent = nullptr);
+    ~TTileHttpClient() override;
 
     // An empty server means no proxy (the proxy environment variables are ignored).
     void SetProxy(const TProxyConnectionInfo& proxy);
     void SetLimits(const TTransferLimits& limits);
-    // Called about every 50 ms while a transfer runs; returning true aborts
-    // the transfer with "Benutzerabbruch".
-    void SetAbortCheck(std::function<bool()> check) { fnAbort = std::move(check); }
 
-    // GET `url` into `out`. A status other than success after redirects, a
-    // failed connection or an abort raises EOrbanaError.
-    void Get(const QString& url, QIODevice& out);
+    // Starts a GET of `url` into `out`; `fertig` runs from the event loop
+    // when it ends, never from inside this call. A status other than success
+    // after redirects or a failed connection is an EOrbanaError.
+    void Get(const QString& url, QIODevice& out, TFertig fertig);
+    // Ends every transfer in flight at once; each reports EBenutzerabbruch.
+    void Abort();
+    int Laufend() const { return static_cast<int>(mapLaufend.size()); }
 
 private:
-    static size_t WriteBody(char* data, size_t size, size_t count, void* self);
-    static size_t ReadHeader(char* data, size_t size, size_t count, void* self);
-
+    struct TLauf;
+    struct TSocket;
     struct TCurlFree {
         void operator()(CURL* h) const;
     };
     struct TMultiFree {
         void operator()(CURLM* h) const;
     };
+    struct TShareFree {
+        void operator()(CURLSH* h) const;
+    };
     struct TSlistFree {
         void operator()(struct curl_slist* l) const;
     };
-    // Declared in this order so the multi handle goes before the easy one.
-    std::unique_ptr<CURL, TCurlFree> hCurl;
-    std::unique_ptr<CURLM, TMultiFree> hMulti; // holds the kept-alive connection between tiles
+    using TEasy = std::unique_ptr<CURL, TCurlFree>;
+
+    static int SocketCallback(CURL* easy, int fd, int what, void* self, void* socketData);
+    static int TimerCallback(CURLM* multi, long timeoutMs, void* self);
+    static size_t WriteBody(char* data, size_t size, size_t count, void* lauf);
+    static size_t ReadHeader(char* data, size_t size, size_t count, void* lauf);
+
+    TEasy NewEasy();
+    void Apply(CURL* easy) const;
+    void OnSocket(int fd, int event);
+    void OnTimeout();
+    // Hands every finished transfer to its caller.
+    void CollectDone();
+    void Finish(CURL* easy, std::exception_ptr error);
+
+    TProxyConnectionInfo oProxy;
+    TTransferLimits oLimits;
+    // Declared first so it goes last: the handles below refer to it.
+    std::unique_ptr<CURLSH, TShareFree> hShare; // cookies shared by every handle
     std::unique_ptr<struct curl_slist, TSlistFree> lstHeaders;
-    std::function<bool()> fnAbort;
-    QIODevice* oOut = nullptr;
-    bool bWriteFailed = false;
-    QString sStatusLine;
+    std::unique_ptr<CURLM, TMultiFree> hMulti; // holds the kept-alive connections
+    std::vector<TEasy> lstFrei;                // handles ready for the next tile
+    std::map<CURL*, std::unique_ptr<TLauf>> mapLaufend;
+    std::map<int, std::unique_ptr<TSocket>> mapSockets;
+    QTimer oTimer;
 };

@@ -1,39 +1,24 @@
 #include "transfer/TileTransfer.h"
 
-#include "base/mdlUniversal_Dateisystem.h"
 #include "base/OrbanaError.h"
 #include "base/SafeFile.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/mdlKartensatz.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <filesystem>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 Q_LOGGING_CATEGORY(lcTransfer, "orbana.transfer", QtWarningMsg)
 
 namespace {
-
-// Clearing or copying a big cache takes a while: the progress window stays
-// alive, as it does under the platform's own file operation.
-class TKeepAlive {
-public:
-    void Tick() {
-        if (!clock.isValid() || clock.elapsed() >= 50) {
-            QCoreApplication::processEvents();
-            clock.start();
-        }
-    }
-
-private:
-    QElapsedTimer clock;
-};
 
 void ForceFolderOf(const QString& file) {
     const QString folder = QFileInfo(file).absolutePath();
@@ -105,221 +90,352 @@ QString PatternFolder(const QString& pattern) {
 
 } // namespace
 
-TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status)
-    : oProgress(progress), oStatus(status) {
-    // A cancel click aborts the transfer in progress; the loop runs meanwhile
-    // so the click is seen.
-    oHttp.SetAbortCheck([this] {
-        QCoreApplication::processEvents();
-        return oStatus == stCancled;
-    });
-}
-
-void TTileTransfer::DownloadFile(const QString& source, const QString& target) {
-    if (target.isEmpty())
-        throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
-    if (source.isEmpty())
-        throw EOrbanaError(QStringLiteral("Kein Quelldateiname angegeben"));
-    ForceFolderOf(target);
-
-    // The target changes only when the whole tile has arrived: the tile goes
-    // to a file beside it that then replaces it in one step.
-    const QString partial = target + QStringLiteral(".orbana-part");
-    QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
-                               .arg(partial, FileErrorReason(file)));
-    try {
-        oHttp.Get(source, file);
-        if (!file.flush())
-            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                                   .arg(partial, FileErrorReason(file)));
-        // An empty tile would count as present in every later run.
-        if (file.size() == 0)
-            throw EOrbanaError(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
-        file.close();
-        ReplaceBy(partial, target);
-    } catch (...) {
-        file.close();
-        QFile::remove(partial);
-        throw;
-    }
-    qCDebug(lcTransfer).noquote() << QStringLiteral("Download: ") + source + QStringLiteral(" --> ") + target;
-}
-
-int TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText) {
-    QProcess process;
-    process.setProgram(CombinePath(oImageMagickInfo.Path, oImageMagickInfo.ExeFile));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(oImageMagickInfo.Path);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw EOrbanaError(QStringLiteral("Das Programm \"%1\" konnte nicht gestartet werden (%2).")
-                               .arg(process.program(), process.errorString()));
-    // Keep the progress window alive while ImageMagick works.
-    while (!process.waitForFinished(50)) {
-        QCoreApplication::processEvents();
-        if (oStatus == stCancled) {
-            // A hanging conversion must not hold the program.
-            process.kill();
-            process.waitForFinished(-1);
-            throw EBenutzerabbruch();
-        }
-    }
-    const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
-                                         QStringLiteral(" --> ") + QString::number(exitCode);
-    return exitCode;
-}
-
-void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, const QString& target) {
-    if (target.isEmpty())
-        throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
-    ForceFolderOf(target);
-    if (overlay.isEmpty()) {
-        DownloadFile(base, target);
-        return;
-    }
-    // Our own fixed names: no case-blind search of the program folder per tile.
-    const QString appDir = GetAppDir();
-    const QString tmpBase = CombinePath(appDir, QStringLiteral("tmp_base.png"));
-    const QString tmpOverlay = CombinePath(appDir, QStringLiteral("tmp_overlay.png"));
-    const QString tmpFinal = CombinePath(appDir, QStringLiteral("tmp_final.png"));
-    const auto deleteTempFiles = [&] {
-        for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
-            QFile::remove(f);
-    };
-    deleteTempFiles();
-    DownloadFile(base, tmpBase);
-    DownloadFile(overlay, tmpOverlay);
-
-    // The base tile is the lower layer, the overlay the upper one.
-    const QString parameterText =
-        QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(tmpBase, tmpOverlay, tmpFinal);
-    const int exitCode =
-        RunConvert({tmpBase, tmpOverlay, QStringLiteral("-layers"), QStringLiteral("flatten"), tmpFinal}, parameterText);
-    // The temporary files stay after a failure until the next composition.
-    if (exitCode != 0 || QFileInfo(tmpFinal).size() == 0)
-        throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") + base);
-
-    // An existing tile is kept and the new composition dropped; an empty
-    // one counts as missing. Stored beside the tile, then renamed, so a full
-    // disk never leaves an empty tile.
-    const QFileInfo existing(target);
-    if (existing.isDir())
-        throw EOrbanaError(
-            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an dieser Stelle liegt ein Ordner).")
-                .arg(target));
-    if (!existing.exists() || existing.size() == 0) {
-        ForceFolderOf(target);
-        CopyBeside(tmpFinal, target);
-    }
-    deleteTempFiles();
-}
-
 void TDateiFehler::Add(const QString& path, const QString& reason) {
     if (Anzahl++ == 0)
         Erster = QStringLiteral("\"%1\": %2").arg(path, reason);
 }
 
-bool TTileTransfer::DeleteFiles(const QString& pattern) {
+// A clearing or copying run through one folder tree.
+struct TTileTransfer::TOrdnerLauf {
+    bool Kopie = false;
+    QDir Von;
+    QString Nach;
+    std::unique_ptr<QDirIterator> It;
+    QStringList Ordner; // emptied folders, removed at the end
+    TFertig Fertig;
+};
+
+// The tiles of the levels of one cache build loop.
+struct TTileTransfer::TStufenLauf {
+    bool Server = false;
+    int Zoom = 0;
+    int ZoomBis = 0;
+    TMapPosition PosMin, PosMax;
+    std::unique_ptr<TTileWalk> Walk;
+    TFertig Fertig;
+};
+
+TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status, QObject* parent)
+    : QObject(parent), oProgress(progress), oStatus(status) {}
+
+TTileTransfer::~TTileTransfer() {
+    if (oConvert) {
+        oConvert->disconnect(this);
+        oConvert->kill();
+    }
+}
+
+void TTileTransfer::Later(TFertig fertig, std::exception_ptr error) {
+    QTimer::singleShot(0, this, [fertig = std::move(fertig), error] { fertig(error); });
+}
+
+void TTileTransfer::DownloadFile(const QString& source, const QString& target, TFertig fertig) {
+    std::shared_ptr<QFile> file;
+    QString partial;
+    try {
+        if (target.isEmpty())
+            throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
+        if (source.isEmpty())
+            throw EOrbanaError(QStringLiteral("Kein Quelldateiname angegeben"));
+        ForceFolderOf(target);
+        // The target changes only when the whole tile has arrived: the tile
+        // goes to a file beside it that then replaces it in one step.
+        partial = target + QStringLiteral(".orbana-part");
+        file = std::make_shared<QFile>(partial);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
+                                   .arg(partial, FileErrorReason(*file)));
+    } catch (...) {
+        return Later(std::move(fertig), std::current_exception());
+    }
+    oHttp.Get(source, *file, [file, partial, source, target, fertig = std::move(fertig)](std::exception_ptr error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            if (!file->flush())
+                throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
+                                       .arg(partial, FileErrorReason(*file)));
+            // An empty tile would count as present in every later run.
+            if (file->size() == 0)
+                throw EOrbanaError(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
+            file->close();
+            ReplaceBy(partial, target);
+        } catch (...) {
+            file->close();
+            QFile::remove(partial);
+            return fertig(std::current_exception());
+        }
+        qCDebug(lcTransfer).noquote() << QStringLiteral("Download: ") + source + QStringLiteral(" --> ") + target;
+        fertig(nullptr);
+    });
+}
+
+void TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText,
+                               std::function<void(int)> exitCode, TFertig failed) {
+    auto* process = new QProcess(this);
+    oConvert = process;
+    process->setProgram(CombinePath(oImageMagickInfo.Path, oImageMagickInfo.ExeFile));
+    process->setArguments(arguments);
+    process->setWorkingDirectory(oImageMagickInfo.Path);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    fnConvertAbbruch = failed;
+    const auto done = [this, process] {
+        process->disconnect(this);
+        process->deleteLater();
+        if (oConvert == process) {
+            oConvert = nullptr;
+            fnConvertAbbruch = nullptr;
+        }
+    };
+    connect(process, &QProcess::errorOccurred, this, [=](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash also ends in finished()
+        done();
+        failed(std::make_exception_ptr(EOrbanaError(QStringLiteral("Das Programm \"%1\" konnte nicht gestartet "
+                                                                   "werden (%2).")
+                                                        .arg(process->program(), process->errorString()))));
+    });
+    connect(process, &QProcess::finished, this, [=](int code, QProcess::ExitStatus status) {
+        done();
+        const int result = status == QProcess::NormalExit ? code : -1;
+        qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
+                                             QStringLiteral(" --> ") + QString::number(result);
+        exitCode(result);
+    });
+    process->start();
+}
+
+void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, const QString& target,
+                                 TFertig fertig) {
+    try {
+        if (target.isEmpty())
+            throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
+        ForceFolderOf(target);
+    } catch (...) {
+        return Later(std::move(fertig), std::current_exception());
+    }
+    if (overlay.isEmpty())
+        return DownloadFile(base, target, std::move(fertig));
+
+    // Our own fixed names: no case-blind search of the program folder per tile.
+    const QString appDir = GetAppDir();
+    const QString tmpBase = CombinePath(appDir, QStringLiteral("tmp_base.png"));
+    const QString tmpOverlay = CombinePath(appDir, QStringLiteral("tmp_overlay.png"));
+    const QString tmpFinal = CombinePath(appDir, QStringLiteral("tmp_final.png"));
+    const auto deleteTempFiles = [=] {
+        for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
+            QFile::remove(f);
+    };
+    deleteTempFiles();
+
+    // The base tile is the lower layer, the overlay the upper one.
+    const auto compose = [=](std::exception_ptr error) {
+        if (error)
+            return fertig(error);
+        const QString parameterText =
+            QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(tmpBase, tmpOverlay, tmpFinal);
+        const QStringList arguments{tmpBase, tmpOverlay, QStringLiteral("-layers"), QStringLiteral("flatten"),
+                                    tmpFinal};
+        RunConvert(
+            arguments, parameterText,
+            [=](int exitCode) {
+                try {
+                    // The temporary files stay after a failure until the next composition.
+                    if (exitCode != 0 || QFileInfo(tmpFinal).size() == 0)
+                        throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
+                                           base);
+                    // An existing tile is kept and the new composition dropped; an
+                    // empty one counts as missing. Stored beside the tile, then
+                    // renamed, so a full disk never leaves an empty tile.
+                    const QFileInfo existing(target);
+                    if (existing.isDir())
+                        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an "
+                                                          "dieser Stelle liegt ein Ordner).")
+                                               .arg(target));
+                    if (!existing.exists() || existing.size() == 0) {
+                        ForceFolderOf(target);
+                        CopyBeside(tmpFinal, target);
+                    }
+                } catch (...) {
+                    return fertig(std::current_exception());
+                }
+                deleteTempFiles();
+                fertig(nullptr);
+            },
+            fertig);
+    };
+    DownloadFile(base, tmpBase, [=](std::exception_ptr error) {
+        if (error)
+            return fertig(error);
+        DownloadFile(overlay, tmpOverlay, compose);
+    });
+}
+
+void TTileTransfer::Abort() {
+    oHttp.Abort();
+    if (QProcess* process = oConvert) {
+        // A hanging conversion must not hold the program.
+        oConvert = nullptr;
+        process->disconnect(this);
+        const TFertig failed = std::move(fnConvertAbbruch);
+        fnConvertAbbruch = nullptr;
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process->kill();
+        failed(std::make_exception_ptr(EBenutzerabbruch()));
+    }
+}
+
+bool TTileTransfer::DeleteFiles(const QString& pattern, TFertig fertig) {
     qCDebug(lcTransfer).noquote() << QStringLiteral("DeleteFiles: ") + pattern;
     const QString root = PatternFolder(pattern);
     const QDir dir(root);
     // A cache folder set to a drive's root would empty the whole drive.
     if (root.isEmpty() || !dir.exists() || dir.isRoot())
         return false;
-    // Files first, one by one, then the emptied folders from the deepest up.
-    const int before = oFehler.Anzahl;
-    TKeepAlive alive;
-    QStringList folders;
-    QDirIterator it(dir.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
-            folders << path;
+    oOrdnerLauf = std::make_unique<TOrdnerLauf>();
+    oOrdnerLauf->Von = dir;
+    oOrdnerLauf->It = std::make_unique<QDirIterator>(
+        dir.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    oOrdnerLauf->Fertig = std::move(fertig);
+    QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
+    return true;
+}
+
+bool TTileTransfer::CopyFiles(const QString& source, const QString& target, TFertig fertig) {
+    qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: ") + source + QStringLiteral(" --> ") + target;
+    const QDir from(PatternFolder(source));
+    if (!from.exists())
+        return false;
+    oOrdnerLauf = std::make_unique<TOrdnerLauf>();
+    oOrdnerLauf->Kopie = true;
+    oOrdnerLauf->Von = from;
+    oOrdnerLauf->Nach = target;
+    oOrdnerLauf->Fertig = std::move(fertig);
+    // Onto itself, or into itself, a copy would overwrite or grow its source.
+    if (CacheFoldersOverlap(from.absolutePath(), target)) {
+        qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: Quelle und Ziel überschneiden sich, nichts kopiert");
+    } else {
+        if (!QDir().mkpath(target))
+            oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+        oOrdnerLauf->It = std::make_unique<QDirIterator>(
+            from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+    }
+    QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
+    return true;
+}
+
+// A slice of at most 20 ms, then back to the loop so the window stays alive.
+void TTileTransfer::NextSlice() {
+    TOrdnerLauf* lauf = oOrdnerLauf.get();
+    if (!lauf)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (lauf->It && lauf->It->hasNext()) {
+        if (clock.elapsed() >= 20) {
+            QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
+            return;
+        }
+        const QString path = lauf->It->next();
+        const QFileInfo info = lauf->It->fileInfo();
+        if (lauf->Kopie) {
+            const QString destination = CombinePath(lauf->Nach, lauf->Von.relativeFilePath(path));
+            if (info.isDir()) {
+                if (!QDir().mkpath(destination))
+                    oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+            } else {
+                try {
+                    CopyBeside(path, destination);
+                } catch (const EOrbanaError& e) {
+                    oFehler.Add(path, e.Message());
+                }
+            }
+        } else if (info.isDir() && !info.isSymLink()) {
+            lauf->Ordner << path;
         } else {
             QFile file(path);
             if (!file.remove())
                 oFehler.Add(path, FileErrorReason(file));
         }
-        alive.Tick();
     }
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& folder : folders) {
+    // The emptied folders from the deepest up.
+    std::sort(lauf->Ordner.begin(), lauf->Ordner.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : lauf->Ordner) {
         std::error_code ec;
         std::filesystem::remove(ToFsPath(folder), ec);
         if (ec)
             oFehler.Add(folder, SystemErrorReason(ec));
     }
-    return oFehler.Anzahl == before;
-}
-
-bool TTileTransfer::CopyFiles(const QString& source, const QString& target) {
-    qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: ") + source + QStringLiteral(" --> ") + target;
-    const QDir from(PatternFolder(source));
-    if (!from.exists())
-        return false;
-    // Onto itself, or into itself, a copy would overwrite or grow its source.
-    if (CacheFoldersOverlap(from.absolutePath(), target)) {
-        qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: Quelle und Ziel überschneiden sich, nichts kopiert");
-        return true;
-    }
-    const int before = oFehler.Anzahl;
-    if (!QDir().mkpath(target))
-        oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
-    TKeepAlive alive;
-    QDirIterator it(from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString destination = CombinePath(target, from.relativeFilePath(path));
-        if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(destination))
-                oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
-        } else {
-            try {
-                CopyBeside(path, destination);
-            } catch (const EOrbanaError& e) {
-                oFehler.Add(path, e.Message());
-            }
-        }
-        alive.Tick();
-    }
-    return oFehler.Anzahl == before;
+    const TFertig fertig = std::move(lauf->Fertig);
+    oOrdnerLauf.reset();
+    fertig(nullptr);
 }
 
 void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin,
-                               const TMapPosition& posMax) {
-    for (int z = zoomFrom; z <= zoomTo; ++z) {
-        oProgress.StepProgressGesamt(server ? QStringLiteral("Erstelle Server-Cache für Zoom-Level %1 ...").arg(z)
-                                            : QStringLiteral("Erstelle lokalen Cache für Zoom-Level %1..").arg(z),
-                                     0);
+                               const TMapPosition& posMax, TFertig fertig) {
+    if (zoomFrom > zoomTo)
+        return Later(std::move(fertig));
+    oStufenLauf = std::make_unique<TStufenLauf>();
+    TStufenLauf& lauf = *oStufenLauf;
+    lauf.Server = server;
+    lauf.Zoom = zoomFrom - 1; // NextTile opens the first level
+    lauf.ZoomBis = zoomTo;
+    lauf.PosMin = posMin;
+    lauf.PosMax = posMax;
+    lauf.Fertig = std::move(fertig);
+    QTimer::singleShot(0, this, &TTileTransfer::NextTile);
+}
+
+void TTileTransfer::NextTile() {
+    TStufenLauf& lauf = *oStufenLauf;
+    const auto end = [this](std::exception_ptr error) {
+        const TFertig fertig = std::move(oStufenLauf->Fertig);
+        oStufenLauf.reset();
+        fertig(error);
+    };
+    TDateinamenMapTile tile;
+    while (!lauf.Walk || !lauf.Walk->Next(tile)) {
+        if (lauf.Walk)
+            oProgress.StepProgressGesamt(1);
+        if (++lauf.Zoom > lauf.ZoomBis)
+            return end(nullptr);
+        oProgress.StepProgressGesamt(
+            lauf.Server ? QStringLiteral("Erstelle Server-Cache für Zoom-Level %1 ...").arg(lauf.Zoom)
+                        : QStringLiteral("Erstelle lokalen Cache für Zoom-Level %1..").arg(lauf.Zoom),
+            0);
         // One tile at a time: a level may hold more tiles than memory could.
-        TTileWalk walk(*oKartensatz, posMin, posMax, z);
-        oProgress.InitProgressTeil(QString(), static_cast<int>(std::min<std::uint64_t>(walk.Count(), INT_MAX)));
-        TDateinamenMapTile tile;
-        while (walk.Next(tile)) {
-            oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
-            DownloadTile(tile.DateiInternet, tile.DateiOverlay, server ? tile.DateiServer : tile.DateiLokal);
-            if (oStatus == stCancled)
-                throw EBenutzerabbruch();
-            QCoreApplication::processEvents();
-            oProgress.StepProgressTeil(1);
+        try {
+            lauf.Walk = std::make_unique<TTileWalk>(*oKartensatz, lauf.PosMin, lauf.PosMax, lauf.Zoom);
+        } catch (...) {
+            return end(std::current_exception());
         }
-        oProgress.StepProgressGesamt(1);
+        oProgress.InitProgressTeil(QString(), static_cast<int>(std::min<std::uint64_t>(lauf.Walk->Count(), INT_MAX)));
     }
+    // A cancel that came with the last tile is noticed before the next one.
+    if (oStatus == stCancled)
+        return end(std::make_exception_ptr(EBenutzerabbruch()));
+    oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
+    DownloadTile(tile.DateiInternet, tile.DateiOverlay, lauf.Server ? tile.DateiServer : tile.DateiLokal,
+                 [this, end](std::exception_ptr error) {
+                     if (!error && oStatus == stCancled)
+                         error = std::make_exception_ptr(EBenutzerabbruch());
+                     if (error)
+                         return end(error);
+                     oProgress.StepProgressTeil(1);
+                     NextTile();
+                 });
 }
 
 void TTileTransfer::BuildCacheServer(int zoomFrom, int zoomTo, const TMapPosition& posMin,
-                                     const TMapPosition& posMax) {
-    BuildCache(true, zoomFrom, zoomTo, posMin, posMax);
+                                     const TMapPosition& posMax, TFertig fertig) {
+    BuildCache(true, zoomFrom, zoomTo, posMin, posMax, std::move(fertig));
 }
 
 void TTileTransfer::BuildCacheLokal(int zoomFrom, int zoomTo, const TMapPosition& posMin,
-                                    const TMapPosition& posMax) {
-    BuildCache(false, zoomFrom, zoomTo, posMin, posMax);
+                                    const TMapPosition& posMax, TFertig fertig) {
+    BuildCache(false, zoomFrom, zoomTo, posMin, posMax, std::move(fertig));
 }

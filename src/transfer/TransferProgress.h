@@ -5,11 +5,15 @@
 // Run state of a cache build.
 enum TStatus { stDownloading, stCancled, stIdle };
 
-// Two-level progress as the tile transfer reports it; the progress window
-// implements it.
+// Two-level progress as the cache build reports it; the progress window and
+// the command line implement it.
 class ITransferProgress {
 public:
     virtual ~ITransferProgress() = default;
+    virtual void Reset() = 0;
+    virtual void SetTitleA(const QString& title) = 0;
+    virtual void SetShowProgressTeil(bool show) = 0;
+    virtual void InitProgressGesamt(const QString& caption, int maxValue) = 0;
     virtual void InitProgressTeil(const QString& caption, int maxValue) = 0;
     virtual void StepProgressTeil(int stepBy) = 0;
     virtual void StepProgressTeil(const QString& newCaption, int stepBy) = 0;

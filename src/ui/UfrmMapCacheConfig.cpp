@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QShowEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,9 +21,6 @@
 
 namespace {
 
-
-// The public OpenStreetMap tile service, whose terms forbid bulk downloads.
-const QString kOsmDomainLabel = QStringLiteral("openstreetmap.");
 
 enum class TFarbe { Schwarz, Gelb, Gruen };
 
@@ -128,12 +126,23 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     // The progress window lives as long as the program and is reused.
     oFrmProgress = std::make_unique<TfrmProgress>(parent);
     oFrmProgress->OnCancel = [this](QObject* sender) { ProgressDialogCancel(sender); };
-    oTransfer = std::make_unique<TTileTransfer>(*oFrmProgress, eStatus);
+    oJob = std::make_unique<TCacheBuildJob>(*oFrmProgress);
+    oJob->OnFrage = [this](const TCacheBuildFrage& frage) {
+        return Ask(this, frage.Text, frage.Caption,
+                   frage.Art == TCacheBuildFrage::OsmNutzung ? TPromptIcon::Information : TPromptIcon::Warning);
+    };
+    oJob->OnLaufBeginnt = [this] {
+        // The dialog steps aside; only the progress window can be reached.
+        oFrmProgress->setWindowModality(Qt::ApplicationModal);
+        oFrmProgress->show();
+        hide();
+    };
+    oJob->OnEnde = [this](const TCacheBuildEnde& ende) { RunEnded(ende); };
 }
 
 TfrmMapCacheConfig::~TfrmMapCacheConfig() = default;
 
-void TfrmMapCacheConfig::ProgressDialogCancel(QObject*) { eStatus = stCancled; }
+void TfrmMapCacheConfig::ProgressDialogCancel(QObject*) { oJob->Cancel(); }
 
 void TfrmMapCacheConfig::HideProgress() {
     // Hidden first: a visible window whose modality changes stays on Qt's
@@ -150,24 +159,27 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
     lblConvertPfad->setText(oImageMagickInfo.Path.isEmpty() ? QStringLiteral("--- nicht vorhanden ---")
                                                             : oImageMagickInfo.Path);
     lblConvertVersion->setText(oImageMagickInfo.Version);
-    oTransfer->SetImageMagickInfo(oImageMagickInfo);
-    oTransfer->SetKartensatz(oKartensatz);
+    oJob->Einrichten(konfig, oImageMagickInfo);
 
     for (QWidget* w : std::initializer_list<QWidget*>{txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat,
                                                      txtDownloadPos2Lon, txtDownloadZoomMin, txtDownloadZoomMax})
         w->setEnabled(true);
-    txtDownloadPos1Lat->setValue(konfig.DownloadDefault.Min.dLAT);
-    txtDownloadPos1Lon->setValue(konfig.DownloadDefault.Min.dLON);
-    txtDownloadZoomMin->setValue(konfig.DownloadDefault.Min.iZoom);
-    txtDownloadPos2Lat->setValue(konfig.DownloadDefault.Max.dLAT);
-    txtDownloadPos2Lon->setValue(konfig.DownloadDefault.Max.dLON);
-    txtDownloadZoomMax->setValue(konfig.DownloadDefault.Max.iZoom);
+    txtDownloadPos1Lat->SetStoredValue(konfig.DownloadDefault.Min.dLAT);
+    txtDownloadPos1Lon->SetStoredValue(konfig.DownloadDefault.Min.dLON);
+    txtDownloadZoomMin->SetStoredValue(konfig.DownloadDefault.Min.iZoom);
+    txtDownloadPos2Lat->SetStoredValue(konfig.DownloadDefault.Max.dLAT);
+    txtDownloadPos2Lon->SetStoredValue(konfig.DownloadDefault.Max.dLON);
+    txtDownloadZoomMax->SetStoredValue(konfig.DownloadDefault.Max.iZoom);
 
-    TProxyConnectionInfo proxy;
-    konfig.ApplyTo(proxy);
-    oTransfer->Http().SetProxy(proxy);
-
-    return exec() == QDialog::Accepted ? mrOk : mrCancel;
+    // Not exec(): the dialog hides while a run shows its progress window, and
+    // hiding would end exec()'s loop before the run is over.
+    setWindowModality(Qt::ApplicationModal);
+    setResult(QDialog::Rejected);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec();
+    return result() == QDialog::Accepted ? mrOk : mrCancel;
 }
 
 void TfrmMapCacheConfig::showEvent(QShowEvent* event) {
@@ -178,7 +190,6 @@ void TfrmMapCacheConfig::showEvent(QShowEvent* event) {
 
 void TfrmMapCacheConfig::FormShow() {
     HideProgress();
-    eStatus = stIdle;
     const TMorlanMapKartensatz& k = *oKartensatz;
 
     SetLabel(lblServerCache, QStringLiteral("Server-Cache: (nicht definiert)"), TFarbe::Schwarz);
@@ -231,12 +242,12 @@ void TfrmMapCacheConfig::FormShow() {
     if (k.HasCustomLimits()) {
         for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
             e->setEnabled(false);
-        txtDownloadPos1Lat->setValue(k.LatMin());
-        txtDownloadPos1Lon->setValue(k.LonMin());
-        txtDownloadPos2Lat->setValue(k.LatMax());
-        txtDownloadPos2Lon->setValue(k.LonMax());
-        txtDownloadZoomMin->setValue(k.ZoomMin());
-        txtDownloadZoomMax->setValue(k.ZoomMax());
+        txtDownloadPos1Lat->SetStoredValue(k.LatMin());
+        txtDownloadPos1Lon->SetStoredValue(k.LonMin());
+        txtDownloadPos2Lat->SetStoredValue(k.LatMax());
+        txtDownloadPos2Lon->SetStoredValue(k.LonMax());
+        txtDownloadZoomMin->SetStoredValue(k.ZoomMin());
+        txtDownloadZoomMax->SetStoredValue(k.ZoomMax());
     }
 }
 
@@ -248,121 +259,44 @@ void TfrmMapCacheConfig::cmdStartClick() {
             QStringLiteral("Fehler"), TPromptIcon::Warning);
         return;
     }
-    try {
-        Run();
-    } catch (const EBenutzerabbruch&) {
-        // The user's own abort needs no words.
-        HideProgress();
-        done(QDialog::Rejected);
-    } catch (const EOrbanaError& e) {
-        HideProgress();
-        Box(this, QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + e.Message(),
-            QStringLiteral("Fehler"), TPromptIcon::Error);
-        done(QDialog::Rejected);
-    }
+    TCacheBuildAuswahl auswahl;
+    auswahl.Pos1 = {txtDownloadPos1Lat->StoredValue(), txtDownloadPos1Lon->StoredValue()};
+    auswahl.Pos2 = {txtDownloadPos2Lat->StoredValue(), txtDownloadPos2Lon->StoredValue()};
+    auswahl.Zoom1 = txtDownloadZoomMin->StoredValue();
+    auswahl.Zoom2 = txtDownloadZoomMax->StoredValue();
+    auswahl.ServerLeeren = chkServerCacheClear->isChecked();
+    auswahl.ServerAusInternet = chkServerCacheBuild->isChecked();
+    auswahl.LokalLeeren = chkLokalCacheClear->isChecked();
+    auswahl.LokalVomServer = chkLokalCacheBuildServer->isChecked();
+    auswahl.LokalAusInternet = chkLokalCacheBuildInternet->isChecked();
+    cmdStart->setEnabled(false);
+    oJob->Start(*oKartensatz, auswahl);
 }
 
-void TfrmMapCacheConfig::Run() {
-    const int zoomLow = std::min(txtDownloadZoomMin->value(), txtDownloadZoomMax->value());
-    const int zoomHigh = std::max(txtDownloadZoomMin->value(), txtDownloadZoomMax->value());
-    const int levels = zoomHigh - zoomLow + 1;
-    const TMapPosition posMin{std::min(txtDownloadPos1Lat->value(), txtDownloadPos2Lat->value()),
-                              std::min(txtDownloadPos1Lon->value(), txtDownloadPos2Lon->value())};
-    const TMapPosition posMax{std::max(txtDownloadPos1Lat->value(), txtDownloadPos2Lat->value()),
-                              std::max(txtDownloadPos1Lon->value(), txtDownloadPos2Lon->value())};
-    const bool serverClear = chkServerCacheClear->isChecked();
-    const bool serverBuild = chkServerCacheBuild->isChecked();
-    const bool lokalClear = chkLokalCacheClear->isChecked();
-    const bool lokalFromServer = chkLokalCacheBuildServer->isChecked();
-    const bool lokalFromInternet = chkLokalCacheBuildInternet->isChecked();
-
-    if (oKartensatz->OSMServer().contains(kOsmDomainLabel, Qt::CaseInsensitive) &&
-        !Ask(this,
-             QStringLiteral(
-                 "Die Openstreetmap-Nutzungsbedingungen verbieten den massenhafen Download von Tiles. Insbesondere "
-                 "das Herunterladen größerer Gebiete auf Zoomstufe 16 oder höher ist ohne vorherige Absprache mit "
-                 "einem OSM-Administrator untersagt. Wenn Sie regelmäßig große Mengen an Tiles herunterladen "
-                 "möchten, empfehlen wir dringend die Installation eines eigenen lokalen Tile-Servers. Wollen Sie "
-                 "trotzdem fortfahren?"),
-             QStringLiteral("Tile-Download von OSM"), TPromptIcon::Information))
-        throw EBenutzerabbruch(QStringLiteral("Benutzerabbruch OSM-Nutzerbedingungen"));
-
-    eStatus = stDownloading;
-    oTransfer->ResetFehler();
-    TfrmProgress& progress = *oFrmProgress;
-    progress.Reset();
-    progress.SetTitleA(QStringLiteral("Karten Cache aufbauen"));
-    progress.SetShowProgressTeil(false);
-    // The dialog steps aside; only the progress window can be reached.
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.show();
-    hide();
-
-    const int gesamt = 1 + (serverClear ? 1 : 0) + (serverBuild ? levels : 0) + (lokalClear ? 1 : 0) +
-                       (lokalFromServer ? 1 : 0) + (lokalFromInternet ? levels : 0);
-    progress.InitProgressGesamt(QString(), gesamt);
-    progress.StepProgressGesamt(QStringLiteral("Schritt 1: Erstelle Dateilisten ..."), 0);
-
-    // Counted from the column and row ranges: no level's list is built.
-    progress.InitProgressTeil(QString(), levels);
-    std::uint64_t count = 0;
-    for (int z = zoomLow; z <= zoomHigh; ++z) {
-        progress.StepProgressTeil(QStringLiteral("Zoom-Level %1").arg(z), 0);
-        count += CountTiles(posMin, posMax, z);
-        progress.StepProgressTeil(1);
-    }
-    progress.StepProgressGesamt(1);
-
-    if (count > 50000 && (serverBuild || lokalFromInternet) &&
-        !Ask(this,
-             QStringLiteral("Sie wollen eine sehr große Anzahl (%1) an Tiles aus dem Internet herunterladen. Bitte "
-                            "beachten Sie, dass dies sehr lange dauern kann. Wollen Sie den Vorgang wirklich "
-                            "fortsetzen?")
-                 .arg(count),
-             QStringLiteral("Langer Download"), TPromptIcon::Warning))
-        throw EBenutzerabbruch();
-
-    if (serverClear) {
-        progress.SetShowProgressTeil(false);
-        progress.StepProgressGesamt(QStringLiteral("Bereinige Server-Cache..."), 0);
-        oTransfer->DeleteFiles(oKartensatz->GetCachePathAbsServer() + QStringLiteral("*.*"));
-        progress.StepProgressGesamt(1);
-    }
-    if (lokalClear) {
-        progress.SetShowProgressTeil(false);
-        progress.StepProgressGesamt(QStringLiteral("Bereinige lokalen Cache..."), 0);
-        oTransfer->DeleteFiles(oKartensatz->GetCachePathAbsLokal() + QStringLiteral("*.*"));
-        progress.StepProgressGesamt(1);
-    }
-    if (serverBuild) {
-        progress.InitProgressTeil(QString(), 100);
-        progress.SetShowProgressTeil(true);
-        oTransfer->BuildCacheServer(zoomLow, zoomHigh, posMin, posMax);
-    }
-    if (lokalFromServer) {
-        progress.SetShowProgressTeil(false);
-        QDir().mkpath(oKartensatz->GetCachePathAbsLokal());
-        oTransfer->CopyFiles(oKartensatz->GetCachePathAbsServer() + QStringLiteral("*.*"),
-                             oKartensatz->GetCachePathAbsLokal());
-        progress.StepProgressGesamt(1);
-    }
-    if (lokalFromInternet) {
-        progress.InitProgressTeil(QString(), 100);
-        progress.SetShowProgressTeil(true);
-        oTransfer->BuildCacheLokal(zoomLow, zoomHigh, posMin, posMax);
-    }
-
+void TfrmMapCacheConfig::RunEnded(const TCacheBuildEnde& ende) {
     HideProgress();
-    const TDateiFehler& fehler = oTransfer->Fehler();
-    if (fehler.Anzahl > 0)
-        Box(this,
-            QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
-                           "werden.\r\nDer erste: %2")
-                .arg(fehler.Anzahl)
-                .arg(fehler.Erster),
-            QStringLiteral("Download abgeschlossen"), TPromptIcon::Warning);
-    else
-        Box(this, QStringLiteral("Der Download wurde erfolgreich abgeschlossen."),
-            QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);
-    done(QDialog::Accepted);
+    cmdStart->setEnabled(true);
+    switch (ende.Art) {
+    case TCacheBuildEnde::Abbruch: // the user's own abort needs no words
+        done(QDialog::Rejected);
+        return;
+    case TCacheBuildEnde::Fehler:
+        Box(this, QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + ende.Meldung,
+            QStringLiteral("Fehler"), TPromptIcon::Error);
+        done(QDialog::Rejected);
+        return;
+    case TCacheBuildEnde::Erfolg:
+        if (ende.Datei.Anzahl > 0)
+            Box(this,
+                QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder "
+                               "kopiert werden.\r\nDer erste: %2")
+                    .arg(ende.Datei.Anzahl)
+                    .arg(ende.Datei.Erster),
+                QStringLiteral("Download abgeschlossen"), TPromptIcon::Warning);
+        else
+            Box(this, QStringLiteral("Der Download wurde erfolgreich abgeschlossen."),
+                QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);
+        done(QDialog::Accepted);
+        return;
+    }
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "transfer/TileTransfer.h"
-#include "transfer/TransferProgress.h"
 #include "config/ImageMagickLookup.h"
+#include "transfer/CacheBuildJob.h"
 
 #include <QDialog>
 #include <memory>
@@ -34,7 +33,7 @@ public:
     void cmdStartClick();
     void cmdAbbrechenClick();
 
-    TStatus Status() const { return eStatus; }
+    TStatus Status() const { return oJob->Status(); }
     TfrmProgress* frmProgress() const { return oFrmProgress.get(); }
 
 protected:
@@ -43,13 +42,12 @@ protected:
 private:
     void FormShow();
     void HideProgress();
-    void Run();
+    void RunEnded(const TCacheBuildEnde& ende);
 
     TMorlanMapKartensatz* oKartensatz = nullptr;
-    TStatus eStatus = stIdle;
     TImageMagickInfo oImageMagickInfo;
     std::unique_ptr<TfrmProgress> oFrmProgress;
-    std::unique_ptr<TTileTransfer> oTransfer;
+    std::unique_ptr<TCacheBuildJob> oJob;
 
     QLabel* lblLokalCache;
     QCheckBox* chkLokalCacheClear;

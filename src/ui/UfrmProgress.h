@@ -23,7 +23,7 @@ public:
     explicit TfrmProgress(QWidget* parent = nullptr);
 
     QString TitleA() const;
-    void SetTitleA(const QString& v);
+    void SetTitleA(const QString& v) override;
     QString CaptionA() const;
     void SetCaptionA(const QString& v);
     QString LabelTeil() const;
@@ -45,13 +45,13 @@ public:
     void SetProgressGesamtValue(int v);
 
     bool ShowProgressTeil() const;
-    void SetShowProgressTeil(bool show);
+    void SetShowProgressTeil(bool show) override;
 
     std::function<void(QObject* sender)> OnCancel;
 
-    void Reset();
+    void Reset() override;
     void InitProgressTeil(const QString& caption, int maxValue) override;
-    void InitProgressGesamt(const QString& caption, int maxValue);
+    void InitProgressGesamt(const QString& caption, int maxValue) override;
     void StepProgressTeil(int stepBy) override;
     void StepProgressTeil(const QString& newCaption, int stepBy) override;
     void StepProgressTeil(const QString& formatStr, const QVariantList& formatArgs, int stepBy);

@@ -1,0 +1,173 @@
+#include "transfer/CacheBuildJob.h"
+
+#include "base/OrbanaError.h"
+#include "config/mdlOrbanaKonfiguration.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QDir>
+#include <QTimer>
+
+TCacheBuildJob::TCacheBuildJob(ITransferProgress& progress, QObject* parent)
+    : QObject(parent), oProgress(progress), oTransfer(progress, eStatus, this) {}
+
+void TCacheBuildJob::Einrichten(const TMapKonfiguration& konfig, const TImageMagickInfo& imageMagick) {
+    TProxyConnectionInfo proxy;
+    konfig.ApplyTo(proxy);
+    oTransfer.Http().SetProxy(proxy);
+    oTransfer.SetImageMagickInfo(imageMagick);
+}
+
+bool TCacheBuildJob::IstOeffentlicherOsmServer(const QString& adresse) {
+    return adresse.contains(QLatin1String("openstreetmap."), Qt::CaseInsensitive);
+}
+
+void TCacheBuildJob::Cancel() {
+    eStatus = stCancled;
+    oTransfer.Abort();
+}
+
+void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
+    oKartensatz = &k;
+    oTransfer.SetKartensatz(&k);
+    oTransfer.ResetFehler();
+    bLaeuft = true;
+    const auto ask = [this](TCacheBuildFrage::TArt art, const QString& text, const QString& caption) {
+        if (!OnFrage || !OnFrage({art, text, caption}))
+            throw EBenutzerabbruch(art == TCacheBuildFrage::OsmNutzung
+                                       ? QStringLiteral("Benutzerabbruch OSM-Nutzerbedingungen")
+                                       : QStringLiteral("Benutzerabbruch"));
+    };
+    try {
+        const int zoomLow = std::min(a.Zoom1, a.Zoom2);
+        const int zoomHigh = std::max(a.Zoom1, a.Zoom2);
+        const int levels = zoomHigh - zoomLow + 1;
+        const TMapPosition posMin{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
+        const TMapPosition posMax{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
+
+        if (IstOeffentlicherOsmServer(k.OSMServer()))
+            ask(TCacheBuildFrage::OsmNutzung,
+                QStringLiteral(
+                    "Die Openstreetmap-Nutzungsbedingungen verbieten den massenhafen Download von Tiles. Insbesondere "
+                    "das Herunterladen größerer Gebiete auf Zoomstufe 16 oder höher ist ohne vorherige Absprache mit "
+                    "einem OSM-Administrator untersagt. Wenn Sie regelmäßig große Mengen an Tiles herunterladen "
+                    "möchten, empfehlen wir dringend die Installation eines eigenen lokalen Tile-Servers. Wollen Sie "
+                    "trotzdem fortfahren?"),
+                QStringLiteral("Tile-Download von OSM"));
+
+        eStatus = stDownloading;
+        oProgress.Reset();
+        oProgress.SetTitleA(QStringLiteral("Karten Cache aufbauen"));
+        oProgress.SetShowProgressTeil(false);
+        if (OnLaufBeginnt)
+            OnLaufBeginnt();
+
+        const int gesamt = 1 + (a.ServerLeeren ? 1 : 0) + (a.ServerAusInternet ? levels : 0) +
+                           (a.LokalLeeren ? 1 : 0) + (a.LokalVomServer ? 1 : 0) + (a.LokalAusInternet ? levels : 0);
+        oProgress.InitProgressGesamt(QString(), gesamt);
+        oProgress.StepProgressGesamt(QStringLiteral("Schritt 1: Erstelle Dateilisten ..."), 0);
+
+        // Counted from the column and row ranges: no level's list is built.
+        oProgress.InitProgressTeil(QString(), levels);
+        iAnzahl = 0;
+        for (int z = zoomLow; z <= zoomHigh; ++z) {
+            oProgress.StepProgressTeil(QStringLiteral("Zoom-Level %1").arg(z), 0);
+            iAnzahl += CountTiles(posMin, posMax, z);
+            oProgress.StepProgressTeil(1);
+        }
+        oProgress.StepProgressGesamt(1);
+
+        if (iAnzahl > 50000 && (a.ServerAusInternet || a.LokalAusInternet))
+            ask(TCacheBuildFrage::GrosserDownload,
+                QStringLiteral("Sie wollen eine sehr große Anzahl (%1) an Tiles aus dem Internet herunterladen. "
+                               "Bitte beachten Sie, dass dies sehr lange dauern kann. Wollen Sie den Vorgang "
+                               "wirklich fortsetzen?")
+                    .arg(iAnzahl),
+                QStringLiteral("Langer Download"));
+
+        // The phases in their fixed order; each reports its end to the next.
+        lstPhasen.clear();
+        iPhase = 0;
+        const auto clear = [this](const QString& caption, const QString& folder) {
+            return [this, caption, folder](TFertig fertig) {
+                oProgress.SetShowProgressTeil(false);
+                oProgress.StepProgressGesamt(caption, 0);
+                const auto step = [this, fertig](std::exception_ptr error) {
+                    if (!error)
+                        oProgress.StepProgressGesamt(1);
+                    fertig(error);
+                };
+                if (!oTransfer.DeleteFiles(folder + QStringLiteral("*.*"), step))
+                    QTimer::singleShot(0, this, [step] { step(nullptr); });
+            };
+        };
+        if (a.ServerLeeren)
+            lstPhasen.push_back(clear(QStringLiteral("Bereinige Server-Cache..."), k.GetCachePathAbsServer()));
+        if (a.LokalLeeren)
+            lstPhasen.push_back(clear(QStringLiteral("Bereinige lokalen Cache..."), k.GetCachePathAbsLokal()));
+        if (a.ServerAusInternet)
+            lstPhasen.push_back([=](TFertig fertig) {
+                oProgress.InitProgressTeil(QString(), 100);
+                oProgress.SetShowProgressTeil(true);
+                oTransfer.BuildCacheServer(zoomLow, zoomHigh, posMin, posMax, fertig);
+            });
+        if (a.LokalVomServer)
+            lstPhasen.push_back([this](TFertig fertig) {
+                oProgress.SetShowProgressTeil(false);
+                QDir().mkpath(oKartensatz->GetCachePathAbsLokal());
+                const auto step = [this, fertig](std::exception_ptr error) {
+                    if (!error)
+                        oProgress.StepProgressGesamt(1);
+                    fertig(error);
+                };
+                if (!oTransfer.CopyFiles(oKartensatz->GetCachePathAbsServer() + QStringLiteral("*.*"),
+                                         oKartensatz->GetCachePathAbsLokal(), step))
+                    QTimer::singleShot(0, this, [step] { step(nullptr); });
+            });
+        if (a.LokalAusInternet)
+            lstPhasen.push_back([=](TFertig fertig) {
+                oProgress.InitProgressTeil(QString(), 100);
+                oProgress.SetShowProgressTeil(true);
+                oTransfer.BuildCacheLokal(zoomLow, zoomHigh, posMin, posMax, fertig);
+            });
+    } catch (...) {
+        return Ende(std::current_exception());
+    }
+    // From the loop, so the progress window is drawn before the work starts.
+    QTimer::singleShot(0, this, &TCacheBuildJob::NextPhase);
+}
+
+void TCacheBuildJob::NextPhase() {
+    if (!bLaeuft)
+        return;
+    if (iPhase >= lstPhasen.size())
+        return Ende(nullptr);
+    lstPhasen[iPhase++]([this](std::exception_ptr error) {
+        if (error)
+            return Ende(error);
+        NextPhase();
+    });
+}
+
+void TCacheBuildJob::Ende(std::exception_ptr error) {
+    if (!bLaeuft)
+        return;
+    bLaeuft = false;
+    TCacheBuildEnde ende;
+    ende.Datei = oTransfer.Fehler();
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const EBenutzerabbruch& e) {
+        ende.Art = TCacheBuildEnde::Abbruch;
+        ende.Meldung = e.Message();
+    } catch (const EOrbanaError& e) {
+        ende.Art = TCacheBuildEnde::Fehler;
+        ende.Meldung = e.Message();
+    } catch (const std::exception& e) {
+        ende.Art = TCacheBuildEnde::Fehler;
+        ende.Meldung = QString::fromLocal8Bit(e.what());
+    }
+    lstPhasen.clear();
+    if (OnEnde)
+        OnEnde(ende);
+}

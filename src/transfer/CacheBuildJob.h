@@ -1,0 +1,87 @@
+#pragma once
+
+#include "transfer/TileTransfer.h"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TMapKonfiguration;
+class TMorlanMapKartensatz;
+
+// What the user chose for one cache build: the area, the zoom range (either
+// order) and the five actions.
+struct TCacheBuildAuswahl {
+    TMapPosition Pos1;
+    TMapPosition Pos2;
+    int Zoom1 = 1;
+    int Zoom2 = 18;
+    bool ServerLeeren = false;
+    bool ServerAusInternet = false;
+    bool LokalLeeren = false;
+    bool LokalVomServer = false;
+    bool LokalAusInternet = false;
+};
+
+// The two questions a build asks before it changes anything.
+struct TCacheBuildFrage {
+    enum TArt { OsmNutzung, GrosserDownload } Art;
+    QString Text;
+    QString Caption;
+};
+
+// How a build ended. A cancel or a question answered no is Abbruch.
+struct TCacheBuildEnde {
+    enum TArt { Erfolg, Abbruch, Fehler } Art = Erfolg;
+    QString Meldung;     // the error's message
+    TDateiFehler Datei;  // entries clearing or copying could not handle
+};
+
+// The whole cache build of one map set: the usage question of the public
+// service, the count, the question before a large download, then clearing,
+// filling the server cache, copying it to the local cache and filling the
+// local cache, always in this order, with overall and part progress. It runs
+// on the event loop; the window and the command line only collect the
+// choices, answer the questions and draw the progress.
+class TCacheBuildJob : public QObject {
+    Q_OBJECT
+public:
+    explicit TCacheBuildJob(ITransferProgress& progress, QObject* parent = nullptr);
+
+    TTileTransfer& Transfer() { return oTransfer; }
+    TStatus Status() const { return eStatus; }
+    // Tiles of the area over the zoom range, known once the run has counted.
+    std::uint64_t Anzahl() const { return iAnzahl; }
+
+    // Answers a question: true to go on. Without an answer the run stops.
+    std::function<bool(const TCacheBuildFrage&)> OnFrage;
+    // The run begins (after the usage question): time to show the progress.
+    std::function<void()> OnLaufBeginnt;
+    // The run is over; called once per Start, from the event loop or, when a
+    // question ends it, from inside Start.
+    std::function<void(const TCacheBuildEnde&)> OnEnde;
+
+    // Takes the proxy and ImageMagick from the configuration.
+    void Einrichten(const TMapKonfiguration& konfig, const TImageMagickInfo& imageMagick);
+    void Start(const TMorlanMapKartensatz& kartensatz, const TCacheBuildAuswahl& auswahl);
+    // As the progress window's "Abbrechen": downloads stop at once, clearing
+    // and copying go on.
+    void Cancel();
+
+    // The domain label of the public OpenStreetMap tile service.
+    static bool IstOeffentlicherOsmServer(const QString& adresse);
+
+private:
+    void NextPhase();
+    void Ende(std::exception_ptr error);
+
+    TStatus eStatus = stIdle;
+    ITransferProgress& oProgress;
+    TTileTransfer oTransfer;
+    const TMorlanMapKartensatz* oKartensatz = nullptr;
+    std::vector<std::function<void(TFertig)>> lstPhasen;
+    size_t iPhase = 0;
+    std::uint64_t iAnzahl = 0;
+    bool bLaeuft = false;
+};
