@@ -6,7 +6,10 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
-#include "ui/TGridDelegate.h"
+#include "ui/TabAllgemein.h"
+#include "ui/TabAnzeige.h"
+#include "ui/TabKartensaetze.h"
+#include "ui/TabStart.h"
 #include "ui/UfrmMapCacheConfig.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
@@ -39,18 +42,6 @@ namespace {
 const QString kKonfigFilter =
     QStringLiteral("Orbana-Konfiguration (*.orbana.conf)|*.orbana.conf|Alle Dateien (*.*)|*.*");
 
-QLineEdit* NewPasswordEdit(QWidget* parent, const char* name) {
-    auto* edit = Named(new QLineEdit(parent), name);
-    edit->setEchoMode(QLineEdit::Password);
-    return edit;
-}
-
-QComboBox* NewZoomChooser(QWidget* parent, const char* name) {
-    auto* cmb = Named(new QComboBox(parent), name);
-    cmb->addItems({QStringLiteral("Zoom-Level nicht verändern"), QStringLiteral("Fester Zoom-Level")});
-    return cmb;
-}
-
 // A stored -1 means the viewer keeps its zoom level.
 void ShowZoom(QComboBox* cmb, TIntEdit* edit, int value) {
     cmb->setCurrentIndex(value == -1 ? 0 : 1);
@@ -73,10 +64,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 6, 6, 6);
     pagectlMain = Named(new QTabWidget(central), "pagectlMain");
-    pagectlMain->addTab(CreateTabAllgemein(), QStringLiteral("Allgemeine Einstellungen"));
-    pagectlMain->addTab(CreateTabMaps(), QStringLiteral("Installierte Kartensätze"));
-    pagectlMain->addTab(CreateTabSuche(), QStringLiteral("Anzeige-Einstellungen"));
-    pagectlMain->addTab(CreateTabStart(), QStringLiteral("Startoptionen"));
+    oTabAllgemein = new TTabAllgemein;
+    oTabKartensaetze = new TTabKartensaetze;
+    oTabAnzeige = new TTabAnzeige;
+    oTabStart = new TTabStart;
+    pagectlMain->addTab(oTabAllgemein, QStringLiteral("Allgemeine Einstellungen"));
+    pagectlMain->addTab(oTabKartensaetze, QStringLiteral("Installierte Kartensätze"));
+    pagectlMain->addTab(oTabAnzeige, QStringLiteral("Anzeige-Einstellungen"));
+    pagectlMain->addTab(oTabStart, QStringLiteral("Startoptionen"));
+    ConnectTabs();
     layout->addWidget(pagectlMain);
     setCentralWidget(central);
 
@@ -149,6 +145,27 @@ bool TfrmMain::AskSaveBefore(const QString& action, const QString& caption) {
 
 TfrmMain::~TfrmMain() = default;
 
+void TfrmMain::ConnectTabs() {
+    const TTabAllgemein& a = *oTabAllgemein;
+    connect(a.chkQuonServerLogonAuto, &QCheckBox::toggled, this, &TfrmMain::chkQuonServerLogonAutoClick);
+    connect(a.chkProxyServer, &QCheckBox::toggled, this, &TfrmMain::chkProxyServerClick);
+    connect(a.chkProxyServerLogon, &QCheckBox::toggled, this, &TfrmMain::chkProxyServerLogonClick);
+
+    const TTabKartensaetze& k = *oTabKartensaetze;
+    connect(k.btnMapAdd, &QAction::triggered, this, &TfrmMain::btnMapAddClick);
+    connect(k.btnMapDelete, &QAction::triggered, this, &TfrmMain::btnMapDeleteClick);
+    connect(k.btnMapEdit, &QAction::triggered, this, &TfrmMain::btnMapEditClick);
+    connect(k.btnCacheBuild, &QAction::triggered, this, &TfrmMain::btnCacheBuildClick);
+    connect(k.btnMapImport, &QAction::triggered, this, &TfrmMain::mnuMapImportClick);
+    connect(k.lstKarten, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstKartenSelectItem);
+    connect(k.lstKarten, &QTreeWidget::itemDoubleClicked, this, [this] { lstKartenDblClick(); });
+
+    const TTabAnzeige& z = *oTabAnzeige;
+    connect(z.cmdResetSuche, &QPushButton::clicked, this, &TfrmMain::cmdResetSucheClick);
+    connect(z.cmbZoomSuche, &QComboBox::currentIndexChanged, this, &TfrmMain::cmbZoomSucheChange);
+    connect(z.cmbZoomKibo, &QComboBox::currentIndexChanged, this, &TfrmMain::cmbZoomKiboChange);
+}
+
 void TfrmMain::CreateMenuAndToolBar() {
     QMenu* mnuDateiMENU = Named(menuBar()->addMenu(QStringLiteral("&Datei")), "mnuDateiMENU");
     const auto item = [&](const char* name, const QString& caption, void (TfrmMain::*handler)(),
@@ -194,277 +211,49 @@ void TfrmMain::CreateMenuAndToolBar() {
     btnHilfe->setVisible(false);
 }
 
-QWidget* TfrmMain::CreateTabAllgemein() {
-    auto* tab = Named(new QWidget, "tabAllgemein");
-    auto* layout = new QVBoxLayout(tab);
 
-    QGroupBox* grpQuonServer = NewGroup(tab, "grpQuonServer", QStringLiteral("Quon-Server"));
-    txtQuonServerName = Named(new QLineEdit(grpQuonServer), "txtQuonServerName");
-    txtQuonServerPort = Named(new TIntEdit(-1, 65535, grpQuonServer), "txtQuonServerPort");
-    chkQuonServerLogonAuto = Named(new QCheckBox(QStringLiteral("Automatische Benutzeranmeldung"), grpQuonServer),
-                                   "chkQuonServerLogonAuto");
-    txtQuonServerUser = Named(new QLineEdit(grpQuonServer), "txtQuonServerUser");
-    txtQuonServerPass = NewPasswordEdit(grpQuonServer, "txtQuonServerPass");
 
-    QGroupBox* grpProxyServer = NewGroup(tab, "grpProxyServer", QStringLiteral("Proxy-Server"));
-    chkProxyServer = Named(new QCheckBox(QStringLiteral("Proxy-Server verwenden"), grpProxyServer), "chkProxyServer");
-    txtProxyServerName = Named(new QLineEdit(grpProxyServer), "txtProxyServerName");
-    txtProxyServerPort = Named(new TIntEdit(-1, 65535, grpProxyServer), "txtProxyServerPort");
-    chkProxyServerLogon = Named(new QCheckBox(QStringLiteral("Proxy-Server erfordert Anmeldung"), grpProxyServer),
-                                "chkProxyServerLogon");
-    txtProxyServerUser = Named(new QLineEdit(grpProxyServer), "txtProxyServerUser");
-    txtProxyServerPass = NewPasswordEdit(grpProxyServer, "txtProxyServerPass");
 
-    // Both server groups: server and port, the logon box, user and password.
-    const auto fill = [](QGroupBox* grp, QCheckBox* use, QLineEdit* name, TIntEdit* port, QCheckBox* logon,
-                         QLineEdit* user, QLineEdit* pass) {
-        auto* g = new QGridLayout(grp);
-        int r = 0;
-        if (use)
-            g->addWidget(use, r++, 0, 1, 4);
-        g->addWidget(NewLabel(grp, QStringLiteral("Server"), name), r, 0);
-        g->addWidget(name, r, 1);
-        g->addWidget(NewLabel(grp, QStringLiteral("Port"), port), r, 2);
-        g->addWidget(port, r++, 3);
-        g->addWidget(logon, r++, 0, 1, 4);
-        g->addWidget(NewLabel(grp, QStringLiteral("Benutzername"), user), r, 0);
-        g->addWidget(user, r, 1);
-        g->addWidget(NewLabel(grp, QStringLiteral("Passwort"), pass), r, 2);
-        g->addWidget(pass, r, 3);
-        g->setColumnStretch(1, 2);
-        g->setColumnStretch(3, 1);
-    };
-    fill(grpQuonServer, nullptr, txtQuonServerName, txtQuonServerPort, chkQuonServerLogonAuto, txtQuonServerUser,
-         txtQuonServerPass);
-    fill(grpProxyServer, chkProxyServer, txtProxyServerName, txtProxyServerPort, chkProxyServerLogon,
-         txtProxyServerUser, txtProxyServerPass);
-
-    QGroupBox* grpPfade = NewGroup(tab, "grpPfade", QStringLiteral("Pfade"));
-    txtPfadTaktZeichen = Named(new TFolderEdit(QStringLiteral("Taktische Zeichen"), grpPfade), "txtPfadTaktZeichen");
-    auto* g = new QGridLayout(grpPfade);
-    g->addWidget(NewLabel(grpPfade, QStringLiteral("Taktische Zeichen"), txtPfadTaktZeichen), 0, 0);
-    g->addWidget(txtPfadTaktZeichen, 0, 1);
-
-    layout->addWidget(grpQuonServer);
-    layout->addWidget(grpProxyServer);
-    layout->addWidget(grpPfade);
-    layout->addStretch(1);
-
-    connect(chkQuonServerLogonAuto, &QCheckBox::toggled, this, &TfrmMain::chkQuonServerLogonAutoClick);
-    connect(chkProxyServer, &QCheckBox::toggled, this, &TfrmMain::chkProxyServerClick);
-    connect(chkProxyServerLogon, &QCheckBox::toggled, this, &TfrmMain::chkProxyServerLogonClick);
-    return tab;
-}
-
-QWidget* TfrmMain::CreateTabMaps() {
-    auto* tab = Named(new QWidget, "tabMaps");
-    auto* layout = new QVBoxLayout(tab);
-    QToolBar* toolbar1 = Named(new QToolBar(tab), "toolbar1");
-    toolbar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QStyle* s = style();
-    const auto button = [&](const char* name, QStyle::StandardPixmap icon, const QString& caption,
-                            const QString& hint, void (TfrmMain::*handler)()) {
-        QAction* a = Named(toolbar1->addAction(s->standardIcon(icon), caption), name);
-        a->setToolTip(hint);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    btnMapAdd = button("btnMapAdd", QStyle::SP_FileDialogNewFolder, QString(),
-                       QStringLiteral("Fügt einen neuen Kartensatz hinzu"), &TfrmMain::btnMapAddClick);
-    btnMapDelete = button("btnMapDelete", QStyle::SP_TrashIcon, QString(),
-                          QStringLiteral("Löscht den ausgewählten Kartensatz"), &TfrmMain::btnMapDeleteClick);
-    btnMapEdit = button("btnMapEdit", QStyle::SP_FileDialogDetailedView, QString(),
-                        QStringLiteral("Ediitiert den ausgewähltern Kartensatz"), &TfrmMain::btnMapEditClick);
-    toolbar1->addSeparator();
-    btnCacheBuild = button("btnCacheBuild", QStyle::SP_ArrowDown, QStringLiteral("Karten herunterladen"),
-                           QStringLiteral("Cache aufbauen"), &TfrmMain::btnCacheBuildClick);
-    toolbar1->addSeparator();
-    btnMapImport = button("btnMapImport", QStyle::SP_DialogOpenButton, QStringLiteral(" Importieren"),
-                          QStringLiteral("Importiert einen vordefinierten Kartensatz"), &TfrmMain::mnuMapImportClick);
-    for (QAction* a : {btnMapDelete, btnMapEdit, btnCacheBuild})
-        a->setEnabled(false);
-
-    lstKarten = Named(new QTreeWidget(tab), "lstKarten");
-    lstKarten->setHeaderLabels({QStringLiteral("Bezeichnung"), QStringLiteral("OSM-Server"),
-                                QStringLiteral("Cache Lokal"), QStringLiteral("Cache Server"),
-                                QStringLiteral("Status")});
-    lstKarten->setRootIsDecorated(false);
-    lstKarten->setItemsExpandable(false);
-    lstKarten->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstKarten->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lstKarten->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstKarten->setSortingEnabled(false);
-    lstKarten->setUniformRowHeights(true);
-    lstKarten->header()->setStretchLastSection(false);
-    lstKarten->setItemDelegate(new TGridDelegate(lstKarten));
-    connect(lstKarten, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstKartenSelectItem);
-    connect(lstKarten, &QTreeWidget::itemDoubleClicked, this, [this] { lstKartenDblClick(); });
-
-    layout->addWidget(toolbar1);
-    layout->addWidget(lstKarten, 1);
-    return tab;
-}
-
-QWidget* TfrmMain::CreateTabSuche() {
-    auto* tab = Named(new QWidget, "tabSuche");
-    auto* layout = new QVBoxLayout(tab);
-
-    // Kept for the viewer's place search, but not offered.
-    QGroupBox* grpOSMSuche = NewGroup(tab, "grpOSMSuche", QStringLiteral("Suche nach Orten über OSM-Server"));
-    txtOSMSucheServer = Named(new QLineEdit(grpOSMSuche), "txtOSMSucheServer");
-    auto* cmdResetSuche = Named(new QPushButton(QStringLiteral("Zurücksetzen"), grpOSMSuche), "cmdResetSuche");
-    {
-        auto* g = new QGridLayout(grpOSMSuche);
-        g->addWidget(NewLabel(grpOSMSuche, QStringLiteral("OSM-Server (mit Pfad)"), txtOSMSucheServer), 0, 0);
-        g->addWidget(txtOSMSucheServer, 0, 1);
-        g->addWidget(cmdResetSuche, 0, 2);
-    }
-    grpOSMSuche->setVisible(false);
-    connect(cmdResetSuche, &QPushButton::clicked, this, &TfrmMain::cmdResetSucheClick);
-
-    QGroupBox* grpZoomAuto = NewGroup(tab, "grpZoomAuto", QStringLiteral("Zoom-Level"));
-    cmbZoomSuche = NewZoomChooser(grpZoomAuto, "cmbZoomSuche");
-    txtZoomSuche = Named(new TIntEdit(0, 18, grpZoomAuto), "txtZoomSuche");
-    cmbZoomKibo = NewZoomChooser(grpZoomAuto, "cmbZoomKibo");
-    txtZoomKibo = Named(new TIntEdit(0, 18, grpZoomAuto), "txtZoomKibo");
-    {
-        auto* g = new QGridLayout(grpZoomAuto);
-        g->addWidget(NewLabel(grpZoomAuto, QStringLiteral("Suche (Orte, Objekte, ...)"), cmbZoomSuche), 0, 0);
-        g->addWidget(cmbZoomSuche, 0, 1);
-        g->addWidget(txtZoomSuche, 0, 2);
-        g->addWidget(NewLabel(grpZoomAuto, QStringLiteral("Einsatzstelle aus Kibo anzeigen"), cmbZoomKibo), 1, 0);
-        g->addWidget(cmbZoomKibo, 1, 1);
-        g->addWidget(txtZoomKibo, 1, 2);
-        g->setColumnStretch(1, 1);
-    }
-    connect(cmbZoomSuche, &QComboBox::currentIndexChanged, this, &TfrmMain::cmbZoomSucheChange);
-    connect(cmbZoomKibo, &QComboBox::currentIndexChanged, this, &TfrmMain::cmbZoomKiboChange);
-
-    QGroupBox* grpHomePosition = NewGroup(tab, "grpHomePosition", QStringLiteral("Heimatposition der Karte"));
-    txtHomePositionLAT = Named(new TRealEdit(-90, 90, grpHomePosition), "txtHomePositionLAT");
-    txtHomePositionLON = Named(new TRealEdit(-180, 180, grpHomePosition), "txtHomePositionLON");
-    txtHomePositionZoom = Named(new TIntEdit(0, 18, grpHomePosition), "txtHomePositionZoom");
-    {
-        auto* g = new QGridLayout(grpHomePosition);
-        g->addWidget(NewLabel(grpHomePosition, QStringLiteral("Position")), 0, 0);
-        g->addWidget(NewLabel(grpHomePosition, QStringLiteral("LAT"), txtHomePositionLAT), 0, 1);
-        g->addWidget(txtHomePositionLAT, 0, 2);
-        g->addWidget(NewLabel(grpHomePosition, QStringLiteral("LON"), txtHomePositionLON), 0, 3);
-        g->addWidget(txtHomePositionLON, 0, 4);
-        g->addWidget(NewLabel(grpHomePosition, QStringLiteral("Zoom-Level")), 1, 0);
-        g->addWidget(txtHomePositionZoom, 1, 2);
-        g->setColumnStretch(2, 1);
-        g->setColumnStretch(4, 1);
-    }
-
-    QGroupBox* grpDownloadDefault = NewGroup(
-        tab, "grpDownloadDefault", QStringLiteral("Standardausschnitt für das Herunterladen von Kartendaten"));
-    txtDownloadPos1Lat = Named(new TRealEdit(-90, 90, grpDownloadDefault), "txtDownloadPos1Lat");
-    txtDownloadPos1Lon = Named(new TRealEdit(-180, 180, grpDownloadDefault), "txtDownloadPos1Lon");
-    txtDownloadPos2Lat = Named(new TRealEdit(-90, 90, grpDownloadDefault), "txtDownloadPos2Lat");
-    txtDownloadPos2Lon = Named(new TRealEdit(-180, 180, grpDownloadDefault), "txtDownloadPos2Lon");
-    txtDownloadZoomMin = Named(new TIntEdit(0, 18, grpDownloadDefault), "txtDownloadZoomMin");
-    txtDownloadZoomMax = Named(new TIntEdit(0, 18, grpDownloadDefault), "txtDownloadZoomMax");
-    {
-        auto* g = new QGridLayout(grpDownloadDefault);
-        const struct {
-            const char* row;
-            const char* first;
-            QWidget* a;
-            const char* second;
-            QWidget* b;
-        } rows[] = {{"Position 1", "LAT", txtDownloadPos1Lat, "LON", txtDownloadPos1Lon},
-                    {"Position 2", "LAT", txtDownloadPos2Lat, "LON", txtDownloadPos2Lon},
-                    {"Zoom-Level", "min", txtDownloadZoomMin, "max", txtDownloadZoomMax}};
-        int r = 0;
-        for (const auto& row : rows) {
-            g->addWidget(NewLabel(grpDownloadDefault, QString::fromLatin1(row.row)), r, 0);
-            g->addWidget(NewLabel(grpDownloadDefault, QString::fromLatin1(row.first), row.a), r, 1);
-            g->addWidget(row.a, r, 2);
-            g->addWidget(NewLabel(grpDownloadDefault, QString::fromLatin1(row.second), row.b), r, 3);
-            g->addWidget(row.b, r++, 4);
-        }
-        g->setColumnStretch(2, 1);
-        g->setColumnStretch(4, 1);
-    }
-
-    layout->addWidget(grpOSMSuche);
-    layout->addWidget(grpZoomAuto);
-    layout->addWidget(grpHomePosition);
-    layout->addWidget(grpDownloadDefault);
-    layout->addStretch(1);
-    return tab;
-}
-
-QWidget* TfrmMain::CreateTabStart() {
-    auto* tab = Named(new QWidget, "tabStart");
-    auto* layout = new QVBoxLayout(tab);
-    QGroupBox* grpStartLayer =
-        NewGroup(tab, "grpStartLayer", QStringLiteral("Layer, die nach dem Start angezeigt werden sollen"));
-    lstStartLayer = Named(new QListWidget(grpStartLayer), "lstStartLayer");
-    auto* lblHinweisLayer = Named(
-        new QLabel(QStringLiteral("Die Layerliste wird ggf. beim Beenden von Orbana aktualisiert."), grpStartLayer),
-        "lblHinweisLayer");
-    auto* v = new QVBoxLayout(grpStartLayer);
-    v->addWidget(lstStartLayer, 1);
-    v->addWidget(lblHinweisLayer);
-
-    QGroupBox* grpStartOptionen =
-        NewGroup(tab, "grpStartOptionen", QStringLiteral("Optionen, die beim Start aktiviert werden sollen"));
-    chkShowTaktZeichen = Named(new QCheckBox(QStringLiteral("Taktische Zeichen "), grpStartOptionen),
-                               "chkShowTaktZeichen");
-    chkShowCaption = Named(new QCheckBox(QStringLiteral("Beschriftungsfelder"), grpStartOptionen), "chkShowCaption");
-    chkEMGPSInStatus2 = Named(new QCheckBox(QStringLiteral("Einsatzmittel im Status 2 anzeigen"), grpStartOptionen),
-                              "chkEMGPSInStatus2");
-    auto* o = new QVBoxLayout(grpStartOptionen);
-    o->addWidget(chkShowTaktZeichen);
-    o->addWidget(chkShowCaption);
-    o->addWidget(chkEMGPSInStatus2);
-
-    layout->addWidget(grpStartLayer, 1);
-    layout->addWidget(grpStartOptionen);
-    return tab;
-}
 
 // ---- Binding ----
 
 void TfrmMain::ShowKonfig() {
     const TMapKonfiguration& k = *oKonfig;
-    txtQuonServerName->setText(k.QuonServer.Server);
-    txtQuonServerPort->SetStoredValue(k.QuonServer.Port);
+    oTabAllgemein->txtQuonServerName->setText(k.QuonServer.Server);
+    oTabAllgemein->txtQuonServerPort->SetStoredValue(k.QuonServer.Port);
     const bool quonLogon = !k.QuonServer.Username.isEmpty();
-    chkQuonServerLogonAuto->setChecked(quonLogon);
-    txtQuonServerUser->setText(quonLogon ? k.QuonServer.Username : QString());
-    txtQuonServerPass->setText(quonLogon ? k.QuonServer.Password : QString());
+    oTabAllgemein->chkQuonServerLogonAuto->setChecked(quonLogon);
+    oTabAllgemein->txtQuonServerUser->setText(quonLogon ? k.QuonServer.Username : QString());
+    oTabAllgemein->txtQuonServerPass->setText(quonLogon ? k.QuonServer.Password : QString());
     chkQuonServerLogonAutoClick();
 
     const bool proxy = !k.ProxyServer.Server.isEmpty();
     const bool proxyLogon = proxy && !k.ProxyServer.Username.isEmpty();
-    chkProxyServer->setChecked(proxy);
-    txtProxyServerName->setText(k.ProxyServer.Server);
-    txtProxyServerPort->SetStoredValue(k.ProxyServer.Port);
-    chkProxyServerLogon->setChecked(proxyLogon);
-    txtProxyServerUser->setText(proxyLogon ? k.ProxyServer.Username : QString());
-    txtProxyServerPass->setText(proxyLogon ? k.ProxyServer.Password : QString());
+    oTabAllgemein->chkProxyServer->setChecked(proxy);
+    oTabAllgemein->txtProxyServerName->setText(k.ProxyServer.Server);
+    oTabAllgemein->txtProxyServerPort->SetStoredValue(k.ProxyServer.Port);
+    oTabAllgemein->chkProxyServerLogon->setChecked(proxyLogon);
+    oTabAllgemein->txtProxyServerUser->setText(proxyLogon ? k.ProxyServer.Username : QString());
+    oTabAllgemein->txtProxyServerPass->setText(proxyLogon ? k.ProxyServer.Password : QString());
     chkProxyServerClick();
 
-    txtPfadTaktZeichen->setText(k.PfadTaktZeichen());
-    txtOSMSucheServer->setText(k.SucheOrtURL());
+    oTabAllgemein->txtPfadTaktZeichen->setText(k.PfadTaktZeichen());
+    oTabAnzeige->txtOSMSucheServer->setText(k.SucheOrtURL());
 
-    ShowZoom(cmbZoomSuche, txtZoomSuche, k.ZoomSuche());
+    ShowZoom(oTabAnzeige->cmbZoomSuche, oTabAnzeige->txtZoomSuche, k.ZoomSuche());
     cmbZoomSucheChange();
-    ShowZoom(cmbZoomKibo, txtZoomKibo, k.ZoomShowKibo());
+    ShowZoom(oTabAnzeige->cmbZoomKibo, oTabAnzeige->txtZoomKibo, k.ZoomShowKibo());
     cmbZoomKiboChange();
 
-    txtHomePositionLAT->SetStoredValue(k.DEFAULT.dLAT);
-    txtHomePositionLON->SetStoredValue(k.DEFAULT.dLON);
-    txtHomePositionZoom->SetStoredValue(k.DEFAULT.iZoom);
-    txtDownloadPos1Lat->SetStoredValue(k.DownloadDefault.Min.dLAT);
-    txtDownloadPos1Lon->SetStoredValue(k.DownloadDefault.Min.dLON);
-    txtDownloadPos2Lat->SetStoredValue(k.DownloadDefault.Max.dLAT);
-    txtDownloadPos2Lon->SetStoredValue(k.DownloadDefault.Max.dLON);
-    txtDownloadZoomMin->SetStoredValue(k.DownloadDefault.Min.iZoom);
-    txtDownloadZoomMax->SetStoredValue(k.DownloadDefault.Max.iZoom);
+    oTabAnzeige->txtHomePositionLAT->SetStoredValue(k.DEFAULT.dLAT);
+    oTabAnzeige->txtHomePositionLON->SetStoredValue(k.DEFAULT.dLON);
+    oTabAnzeige->txtHomePositionZoom->SetStoredValue(k.DEFAULT.iZoom);
+    oTabAnzeige->txtDownloadPos1Lat->SetStoredValue(k.DownloadDefault.Min.dLAT);
+    oTabAnzeige->txtDownloadPos1Lon->SetStoredValue(k.DownloadDefault.Min.dLON);
+    oTabAnzeige->txtDownloadPos2Lat->SetStoredValue(k.DownloadDefault.Max.dLAT);
+    oTabAnzeige->txtDownloadPos2Lon->SetStoredValue(k.DownloadDefault.Max.dLON);
+    oTabAnzeige->txtDownloadZoomMin->SetStoredValue(k.DownloadDefault.Min.iZoom);
+    oTabAnzeige->txtDownloadZoomMax->SetStoredValue(k.DownloadDefault.Max.iZoom);
 
     // Sorted as the viewer's platform sorts: German collation, without case.
     std::vector<const TLayerStartOptions*> layers;
@@ -475,70 +264,70 @@ void TfrmMain::ShowKonfig() {
     std::stable_sort(layers.begin(), layers.end(), [&](const TLayerStartOptions* a, const TLayerStartOptions* b) {
         return collator.compare(a->Name, b->Name) < 0;
     });
-    lstStartLayer->clear();
+    oTabStart->lstStartLayer->clear();
     for (const TLayerStartOptions* option : layers) {
-        auto* item = new QListWidgetItem(option->Name, lstStartLayer);
+        auto* item = new QListWidgetItem(option->Name, oTabStart->lstStartLayer);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(option->ShowOnStart ? Qt::Checked : Qt::Unchecked);
     }
 
-    chkShowCaption->setChecked(k.ShowCaption());
-    chkShowTaktZeichen->setChecked(k.ShowTakZeichen());
-    chkEMGPSInStatus2->setChecked(k.ShowEMGPSInStatus2());
+    oTabStart->chkShowCaption->setChecked(k.ShowCaption());
+    oTabStart->chkShowTaktZeichen->setChecked(k.ShowTakZeichen());
+    oTabStart->chkEMGPSInStatus2->setChecked(k.ShowEMGPSInStatus2());
 
-    lstKarten->clear();
+    oTabKartensaetze->lstKarten->clear();
     for (const auto& kartensatz : k.Kartensaetze())
-        ShowKartensatzItem(*kartensatz, new QTreeWidgetItem(lstKarten));
+        ShowKartensatzItem(*kartensatz, new QTreeWidgetItem(oTabKartensaetze->lstKarten));
     SizeMapColumns();
     lstKartenSelectItem();
 }
 
 void TfrmMain::CollectKonfig() {
     TMapKonfiguration& k = *oKonfig;
-    k.QuonServer.Server = txtQuonServerName->text();
-    k.QuonServer.Port = txtQuonServerPort->StoredValue();
+    k.QuonServer.Server = oTabAllgemein->txtQuonServerName->text();
+    k.QuonServer.Port = oTabAllgemein->txtQuonServerPort->StoredValue();
     k.QuonServer.Username.clear();
     k.QuonServer.Password.clear();
-    if (chkQuonServerLogonAuto->isChecked()) {
-        k.QuonServer.Username = txtQuonServerUser->text();
-        k.QuonServer.Password = txtQuonServerPass->text();
+    if (oTabAllgemein->chkQuonServerLogonAuto->isChecked()) {
+        k.QuonServer.Username = oTabAllgemein->txtQuonServerUser->text();
+        k.QuonServer.Password = oTabAllgemein->txtQuonServerPass->text();
     }
 
     k.ProxyServer = TServerKonfiguration{QString(), QString(), QString(), 80};
-    if (chkProxyServer->isChecked()) {
-        k.ProxyServer.Server = txtProxyServerName->text();
-        k.ProxyServer.Port = txtProxyServerPort->StoredValue();
-        if (chkProxyServerLogon->isChecked()) {
-            k.ProxyServer.Username = txtProxyServerUser->text();
-            k.ProxyServer.Password = txtProxyServerPass->text();
+    if (oTabAllgemein->chkProxyServer->isChecked()) {
+        k.ProxyServer.Server = oTabAllgemein->txtProxyServerName->text();
+        k.ProxyServer.Port = oTabAllgemein->txtProxyServerPort->StoredValue();
+        if (oTabAllgemein->chkProxyServerLogon->isChecked()) {
+            k.ProxyServer.Username = oTabAllgemein->txtProxyServerUser->text();
+            k.ProxyServer.Password = oTabAllgemein->txtProxyServerPass->text();
         }
     }
 
-    k.SetPfadTaktZeichen(txtPfadTaktZeichen->text());
-    k.SetSucheOrtURL(txtOSMSucheServer->text());
-    k.SetZoomSuche(CollectZoom(cmbZoomSuche, txtZoomSuche));
-    k.SetZoomShowKibo(CollectZoom(cmbZoomKibo, txtZoomKibo));
+    k.SetPfadTaktZeichen(oTabAllgemein->txtPfadTaktZeichen->text());
+    k.SetSucheOrtURL(oTabAnzeige->txtOSMSucheServer->text());
+    k.SetZoomSuche(CollectZoom(oTabAnzeige->cmbZoomSuche, oTabAnzeige->txtZoomSuche));
+    k.SetZoomShowKibo(CollectZoom(oTabAnzeige->cmbZoomKibo, oTabAnzeige->txtZoomKibo));
 
-    k.DEFAULT.dLAT = txtHomePositionLAT->StoredValue();
-    k.DEFAULT.dLON = txtHomePositionLON->StoredValue();
-    k.DEFAULT.iZoom = txtHomePositionZoom->StoredValue();
+    k.DEFAULT.dLAT = oTabAnzeige->txtHomePositionLAT->StoredValue();
+    k.DEFAULT.dLON = oTabAnzeige->txtHomePositionLON->StoredValue();
+    k.DEFAULT.iZoom = oTabAnzeige->txtHomePositionZoom->StoredValue();
 
     // Position 1 and 2 may be entered in either order.
-    const double lat1 = txtDownloadPos1Lat->StoredValue(), lat2 = txtDownloadPos2Lat->StoredValue();
-    const double lon1 = txtDownloadPos1Lon->StoredValue(), lon2 = txtDownloadPos2Lon->StoredValue();
-    const int zoom1 = txtDownloadZoomMin->StoredValue(), zoom2 = txtDownloadZoomMax->StoredValue();
+    const double lat1 = oTabAnzeige->txtDownloadPos1Lat->StoredValue(), lat2 = oTabAnzeige->txtDownloadPos2Lat->StoredValue();
+    const double lon1 = oTabAnzeige->txtDownloadPos1Lon->StoredValue(), lon2 = oTabAnzeige->txtDownloadPos2Lon->StoredValue();
+    const int zoom1 = oTabAnzeige->txtDownloadZoomMin->StoredValue(), zoom2 = oTabAnzeige->txtDownloadZoomMax->StoredValue();
     k.DownloadDefault.Min = TKarteDaten{std::min(lat1, lat2), std::min(lon1, lon2), std::min(zoom1, zoom2)};
     k.DownloadDefault.Max = TKarteDaten{std::max(lat1, lat2), std::max(lon1, lon2), std::max(zoom1, zoom2)};
 
-    for (int i = 0; i < lstStartLayer->count(); ++i) {
-        const QListWidgetItem* item = lstStartLayer->item(i);
+    for (int i = 0; i < oTabStart->lstStartLayer->count(); ++i) {
+        const QListWidgetItem* item = oTabStart->lstStartLayer->item(i);
         if (TLayerStartOptions* option = k.GetLayerStartOptionByName(item->text()))
             option->ShowOnStart = item->checkState() == Qt::Checked;
     }
 
-    k.SetShowCaption(chkShowCaption->isChecked());
-    k.SetShowTakZeichen(chkShowTaktZeichen->isChecked());
-    k.SetShowEMGPSInStatus2(chkEMGPSInStatus2->isChecked());
+    k.SetShowCaption(oTabStart->chkShowCaption->isChecked());
+    k.SetShowTakZeichen(oTabStart->chkShowTaktZeichen->isChecked());
+    k.SetShowEMGPSInStatus2(oTabStart->chkEMGPSInStatus2->isChecked());
 }
 
 void TfrmMain::ShowKartensatzItem(const TMorlanMapKartensatz& k, QTreeWidgetItem* item) {
@@ -550,56 +339,56 @@ void TfrmMain::ShowKartensatzItem(const TMorlanMapKartensatz& k, QTreeWidgetItem
 }
 
 void TfrmMain::SizeMapColumns() {
-    for (int c = 0; c < lstKarten->columnCount(); ++c) {
-        lstKarten->resizeColumnToContents(c);
-        lstKarten->setColumnWidth(c, std::max(300, lstKarten->columnWidth(c)));
+    for (int c = 0; c < oTabKartensaetze->lstKarten->columnCount(); ++c) {
+        oTabKartensaetze->lstKarten->resizeColumnToContents(c);
+        oTabKartensaetze->lstKarten->setColumnWidth(c, std::max(300, oTabKartensaetze->lstKarten->columnWidth(c)));
     }
 }
 
 // ---- Enabling rules ----
 
 void TfrmMain::chkQuonServerLogonAutoClick() {
-    const bool on = chkQuonServerLogonAuto->isChecked();
-    txtQuonServerUser->setEnabled(on);
-    txtQuonServerPass->setEnabled(on);
+    const bool on = oTabAllgemein->chkQuonServerLogonAuto->isChecked();
+    oTabAllgemein->txtQuonServerUser->setEnabled(on);
+    oTabAllgemein->txtQuonServerPass->setEnabled(on);
 }
 
 void TfrmMain::chkProxyServerClick() {
-    const bool on = chkProxyServer->isChecked();
-    txtProxyServerName->setEnabled(on);
-    txtProxyServerPort->setEnabled(on);
-    chkProxyServerLogon->setEnabled(on);
+    const bool on = oTabAllgemein->chkProxyServer->isChecked();
+    oTabAllgemein->txtProxyServerName->setEnabled(on);
+    oTabAllgemein->txtProxyServerPort->setEnabled(on);
+    oTabAllgemein->chkProxyServerLogon->setEnabled(on);
     chkProxyServerLogonClick();
 }
 
 void TfrmMain::chkProxyServerLogonClick() {
-    const bool on = chkProxyServer->isChecked() && chkProxyServerLogon->isChecked();
-    txtProxyServerUser->setEnabled(on);
-    txtProxyServerPass->setEnabled(on);
+    const bool on = oTabAllgemein->chkProxyServer->isChecked() && oTabAllgemein->chkProxyServerLogon->isChecked();
+    oTabAllgemein->txtProxyServerUser->setEnabled(on);
+    oTabAllgemein->txtProxyServerPass->setEnabled(on);
 }
 
-void TfrmMain::cmbZoomSucheChange() { txtZoomSuche->setEnabled(cmbZoomSuche->currentIndex() == 1); }
+void TfrmMain::cmbZoomSucheChange() { oTabAnzeige->txtZoomSuche->setEnabled(oTabAnzeige->cmbZoomSuche->currentIndex() == 1); }
 
-void TfrmMain::cmbZoomKiboChange() { txtZoomKibo->setEnabled(cmbZoomKibo->currentIndex() == 1); }
+void TfrmMain::cmbZoomKiboChange() { oTabAnzeige->txtZoomKibo->setEnabled(oTabAnzeige->cmbZoomKibo->currentIndex() == 1); }
 
-void TfrmMain::cmdResetSucheClick() { txtOSMSucheServer->setText(TMapKonfiguration::DefaultSucheOrtURL); }
+void TfrmMain::cmdResetSucheClick() { oTabAnzeige->txtOSMSucheServer->setText(TMapKonfiguration::DefaultSucheOrtURL); }
 
 void TfrmMain::lstKartenSelectItem() {
     const int row = SelectedRow();
     if (row < 0) {
-        for (QAction* a : {btnMapDelete, btnMapEdit, btnCacheBuild})
+        for (QAction* a : {oTabKartensaetze->btnMapDelete, oTabKartensaetze->btnMapEdit, oTabKartensaetze->btnCacheBuild})
             a->setEnabled(false);
         return;
     }
     const TMorlanMapKartensatz& k = *oKonfig->Kartensaetze()[static_cast<size_t>(row)];
-    btnMapDelete->setEnabled(k.ID() != 0);
-    btnMapEdit->setEnabled(k.ID() != 0);
-    btnCacheBuild->setEnabled(!k.CacheLokal().isEmpty() || !k.CacheServer().isEmpty());
+    oTabKartensaetze->btnMapDelete->setEnabled(k.ID() != 0);
+    oTabKartensaetze->btnMapEdit->setEnabled(k.ID() != 0);
+    oTabKartensaetze->btnCacheBuild->setEnabled(!k.CacheLokal().isEmpty() || !k.CacheServer().isEmpty());
 }
 
 int TfrmMain::SelectedRow() const {
-    const QList<QTreeWidgetItem*> selected = lstKarten->selectedItems();
-    return selected.isEmpty() ? -1 : lstKarten->indexOfTopLevelItem(selected.first());
+    const QList<QTreeWidgetItem*> selected = oTabKartensaetze->lstKarten->selectedItems();
+    return selected.isEmpty() ? -1 : oTabKartensaetze->lstKarten->indexOfTopLevelItem(selected.first());
 }
 
 // ---- Commands ----
@@ -759,8 +548,8 @@ void TfrmMain::btnMapAddClick() {
         auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
         if (oFrmKartensatz->ShowModal(*kartensatz) != TfrmKartensatz::mrOk)
             return;
-        auto* item = new QTreeWidgetItem(lstKarten);
-        kartensatz->SetID(lstKarten->indexOfTopLevelItem(item));
+        auto* item = new QTreeWidgetItem(oTabKartensaetze->lstKarten);
+        kartensatz->SetID(oTabKartensaetze->lstKarten->indexOfTopLevelItem(item));
         ShowKartensatzItem(*kartensatz, item);
         oKonfig->Kartensaetze().push_back(std::move(kartensatz));
         SetChanged(true);
@@ -780,11 +569,11 @@ void TfrmMain::btnMapDeleteClick() {
     }
     if (ShowMessage(this,
                     QStringLiteral("Wollen Sie den Kartensatz \"%1\" wirklich löschen?")
-                        .arg(lstKarten->topLevelItem(row)->text(0)),
+                        .arg(oTabKartensaetze->lstKarten->topLevelItem(row)->text(0)),
                     QStringLiteral("Kartensatz löschen"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
         return;
     oKonfig->Kartensaetze().erase(oKonfig->Kartensaetze().begin() + row);
-    delete lstKarten->takeTopLevelItem(row);
+    delete oTabKartensaetze->lstKarten->takeTopLevelItem(row);
     SetChanged(true);
 }
 
@@ -803,7 +592,7 @@ void TfrmMain::lstKartenDblClick() {
         ShowUnexpectedError(e.Message());
         return;
     }
-    ShowKartensatzItem(k, lstKarten->topLevelItem(row));
+    ShowKartensatzItem(k, oTabKartensaetze->lstKarten->topLevelItem(row));
     SetChanged(true);
 }
 

@@ -25,6 +25,11 @@ class TfrmMapCacheConfig;
 // The program's main window: it owns the one configuration of the run and
 // shows it on four tabs. The tabs are not bound live: ShowKonfig copies the
 // configuration into the controls, CollectKonfig copies them back.
+class TTabAllgemein;
+class TTabAnzeige;
+class TTabKartensaetze;
+class TTabStart;
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -75,10 +80,7 @@ protected:
 
 private:
     void CreateMenuAndToolBar();
-    QWidget* CreateTabAllgemein();
-    QWidget* CreateTabMaps();
-    QWidget* CreateTabSuche();
-    QWidget* CreateTabStart();
+    void ConnectTabs();
     void FormShow();
     void ShowError(const QString& context, const QString& message);
     // Runs a file command; any failure, also one that is not the program's
@@ -109,44 +111,8 @@ private:
     TfrmMapCacheConfig* oFrmMapCacheConfig = nullptr;
 
     QTabWidget* pagectlMain = nullptr;
-    // Allgemeine Einstellungen
-    QLineEdit* txtQuonServerName = nullptr;
-    TIntEdit* txtQuonServerPort = nullptr;
-    QCheckBox* chkQuonServerLogonAuto = nullptr;
-    QLineEdit* txtQuonServerUser = nullptr;
-    QLineEdit* txtQuonServerPass = nullptr;
-    QCheckBox* chkProxyServer = nullptr;
-    QLineEdit* txtProxyServerName = nullptr;
-    TIntEdit* txtProxyServerPort = nullptr;
-    QCheckBox* chkProxyServerLogon = nullptr;
-    QLineEdit* txtProxyServerUser = nullptr;
-    QLineEdit* txtProxyServerPass = nullptr;
-    TFolderEdit* txtPfadTaktZeichen = nullptr;
-    // Installierte Kartensätze
-    QAction* btnMapAdd = nullptr;
-    QAction* btnMapDelete = nullptr;
-    QAction* btnMapEdit = nullptr;
-    QAction* btnCacheBuild = nullptr;
-    QAction* btnMapImport = nullptr;
-    QTreeWidget* lstKarten = nullptr;
-    // Anzeige-Einstellungen
-    QLineEdit* txtOSMSucheServer = nullptr;
-    QComboBox* cmbZoomSuche = nullptr;
-    TIntEdit* txtZoomSuche = nullptr;
-    QComboBox* cmbZoomKibo = nullptr;
-    TIntEdit* txtZoomKibo = nullptr;
-    TRealEdit* txtHomePositionLAT = nullptr;
-    TRealEdit* txtHomePositionLON = nullptr;
-    TIntEdit* txtHomePositionZoom = nullptr;
-    TRealEdit* txtDownloadPos1Lat = nullptr;
-    TRealEdit* txtDownloadPos1Lon = nullptr;
-    TRealEdit* txtDownloadPos2Lat = nullptr;
-    TRealEdit* txtDownloadPos2Lon = nullptr;
-    TIntEdit* txtDownloadZoomMin = nullptr;
-    TIntEdit* txtDownloadZoomMax = nullptr;
-    // Startoptionen
-    QListWidget* lstStartLayer = nullptr;
-    QCheckBox* chkShowTaktZeichen = nullptr;
-    QCheckBox* chkShowCaption = nullptr;
-    QCheckBox* chkEMGPSInStatus2 = nullptr;
+    TTabAllgemein* oTabAllgemein = nullptr;
+    TTabKartensaetze* oTabKartensaetze = nullptr;
+    TTabAnzeige* oTabAnzeige = nullptr;
+    TTabStart* oTabStart = nullptr;
 };

@@ -1,0 +1,58 @@
+#include "ui/TabKartensaetze.h"
+
+#include "ui/Edits.h"
+#include "ui/Forms.h"
+#include "ui/TGridDelegate.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TTabKartensaetze::TTabKartensaetze(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tabMaps"));
+    QWidget* tab = this;
+    auto* layout = new QVBoxLayout(tab);
+    QToolBar* toolbar1 = Named(new QToolBar(tab), "toolbar1");
+    toolbar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QStyle* s = style();
+    const auto button = [&](const char* name, QStyle::StandardPixmap icon, const QString& caption,
+                            const QString& hint) {
+        QAction* a = Named(toolbar1->addAction(s->standardIcon(icon), caption), name);
+        a->setToolTip(hint);
+        return a;
+    };
+    btnMapAdd = button("btnMapAdd", QStyle::SP_FileDialogNewFolder, QString(),
+                       QStringLiteral("Fügt einen neuen Kartensatz hinzu"));
+    btnMapDelete = button("btnMapDelete", QStyle::SP_TrashIcon, QString(),
+                          QStringLiteral("Löscht den ausgewählten Kartensatz"));
+    btnMapEdit = button("btnMapEdit", QStyle::SP_FileDialogDetailedView, QString(),
+                        QStringLiteral("Ediitiert den ausgewähltern Kartensatz"));
+    toolbar1->addSeparator();
+    btnCacheBuild = button("btnCacheBuild", QStyle::SP_ArrowDown, QStringLiteral("Karten herunterladen"),
+                           QStringLiteral("Cache aufbauen"));
+    toolbar1->addSeparator();
+    btnMapImport = button("btnMapImport", QStyle::SP_DialogOpenButton, QStringLiteral(" Importieren"),
+                          QStringLiteral("Importiert einen vordefinierten Kartensatz"));
+    for (QAction* a : {btnMapDelete, btnMapEdit, btnCacheBuild})
+        a->setEnabled(false);
+
+    lstKarten = Named(new QTreeWidget(tab), "lstKarten");
+    lstKarten->setHeaderLabels({QStringLiteral("Bezeichnung"), QStringLiteral("OSM-Server"),
+                                QStringLiteral("Cache Lokal"), QStringLiteral("Cache Server"),
+                                QStringLiteral("Status")});
+    lstKarten->setRootIsDecorated(false);
+    lstKarten->setItemsExpandable(false);
+    lstKarten->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstKarten->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstKarten->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstKarten->setSortingEnabled(false);
+    lstKarten->setUniformRowHeights(true);
+    lstKarten->header()->setStretchLastSection(false);
+    lstKarten->setItemDelegate(new TGridDelegate(lstKarten));
+
+    layout->addWidget(toolbar1);
+    layout->addWidget(lstKarten, 1);
+}
