@@ -108,3 +108,20 @@ template <typename Start> void Await(Start&& start, int limitMs = 60000) {
     if (error)
         std::rethrow_exception(error);
 }
+
+// The `map` element a new map set numbered 0 writes, each line indented by
+// `indent` spaces, as the formatter lays it out.
+inline QString DefaultMapXml(int indent = 0) {
+    static const char* const lines[] = {
+        "<map id=\"0\" aktiv=\"1\">",          "  <name>Kartensatz -1</name>",
+        "  <lizenz>OpenStreetMap contributors</lizenz>", "  <osmserver>http://tile.openstreetmap.org/</osmserver>",
+        "  <offline>0</offline>",                 "  <cache>",
+        "    <lokal />",                          "    <lokal_offline>1</lokal_offline>",
+        "    <server />",                         "    <server_offline>1</server_offline>",
+        "  </cache>",                             "</map>",
+    };
+    QString xml;
+    for (const char* line : lines)
+        xml += QString(indent, QLatin1Char(' ')) + QString::fromLatin1(line) + QLatin1Char('\n');
+    return xml;
+}

@@ -99,7 +99,7 @@ public:
         s.set_keep_alive_timeout(1);
         port = s.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server->listen_after_bind(); });
-        while (!server->is_running())
+        for (int i = 0; i < 10000 && !server->is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~TTileServer() {

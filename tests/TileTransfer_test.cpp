@@ -424,24 +424,30 @@ namespace {
 class TProxy {
 public:
     explicit TProxy(const QString& folder) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-        probe.close();
-        QString conf = QString("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
-                               "BasicAuth karten geheim\nLogLevel Critical\n")
-                           .arg(port);
-        if (geteuid() == 0)
-            conf += "User nobody\nGroup nogroup\n";
-        WriteTextFile(folder + "/tinyproxy.conf", conf.toUtf8());
-        process.start("tinyproxy", {"-d", "-c", folder + "/tinyproxy.conf"});
-        process.waitForStarted();
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(100))
-                return;
-            QThread::msleep(50);
+        // tinyproxy cannot bind port 0 and report it: a port that another
+        // process takes in between makes it exit, and the next one is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost);
+            port = probe.serverPort();
+            probe.close();
+            QString conf = QString("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                                   "BasicAuth karten geheim\nLogLevel Critical\n")
+                               .arg(port);
+            if (geteuid() == 0)
+                conf += "User nobody\nGroup nogroup\n";
+            WriteTextFile(folder + "/tinyproxy.conf", conf.toUtf8());
+            process.start("tinyproxy", {"-d", "-c", folder + "/tinyproxy.conf"});
+            process.waitForStarted();
+            for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, port);
+                if (s.waitForConnected(100))
+                    return;
+                QThread::msleep(50);
+            }
+            process.kill();
+            process.waitForFinished();
         }
         ADD_FAILURE() << "tinyproxy did not start: " << process.readAllStandardError().toStdString();
     }

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -746,7 +747,9 @@ TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
     OnNextModal([&](QDialog* d) {
         opened = d->objectName();
         auto* close = d->findChild<QPushButton*>("cmdClose");
-        while (!close->isEnabled())
+        QElapsedTimer t;
+        t.start();
+        while (!close->isEnabled() && t.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         close->click();
     });

@@ -292,19 +292,7 @@ TEST(KartensatzXml, DefaultMapSetWritesTheMinimalElement) {
     TMorlanMapKartensatz k = Numbered();
     pugi::xml_document doc;
     k.GenerateXML(doc.append_child("map"));
-    EXPECT_EQ(PrintXml(doc.first_child()), R"(<map id="0" aktiv="1">
-  <name>Kartensatz -1</name>
-  <lizenz>OpenStreetMap contributors</lizenz>
-  <osmserver>http://tile.openstreetmap.org/</osmserver>
-  <offline>0</offline>
-  <cache>
-    <lokal />
-    <lokal_offline>1</lokal_offline>
-    <server />
-    <server_offline>1</server_offline>
-  </cache>
-</map>
-)");
+    EXPECT_EQ(PrintXml(doc.first_child()), DefaultMapXml());
 }
 
 TEST(KartensatzXml, FullMapSetRoundTripsOnBothSystems) {

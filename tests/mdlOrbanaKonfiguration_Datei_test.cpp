@@ -245,19 +245,7 @@ TEST_F(KonfigDatei, NewFileFromDefaultsHasTheFixedOrderAndForms) {
     </zoom>
   </download>
   <maps>
-    <map id="0" aktiv="1">
-      <name>Kartensatz -1</name>
-      <lizenz>OpenStreetMap contributors</lizenz>
-      <osmserver>http://tile.openstreetmap.org/</osmserver>
-      <offline>0</offline>
-      <cache>
-        <lokal />
-        <lokal_offline>1</lokal_offline>
-        <server />
-        <server_offline>1</server_offline>
-      </cache>
-    </map>
-  </maps>
+)" + DefaultMapXml(4) + R"(  </maps>
 </Orbana>
 )";
     EXPECT_EQ(QString::fromUtf8(ReadTextFile(File())), expected);
