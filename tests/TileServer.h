@@ -44,6 +44,12 @@ public:
             Count(req);
             res.set_content(base, "image/png");
         });
+        // A path that reads like the public OpenStreetMap service.
+        s.Get(R"(/openstreetmap\.test/(\d+)/(\d+)/(\d+)\.png)",
+              [this, base](const httplib::Request& req, httplib::Response& res) {
+                  Count(req);
+                  res.set_content(base, "image/png");
+              });
         s.Get(R"(/overlay/(\d+)/(\d+)/(\d+)\.png)",
               [this, overlay](const httplib::Request& req, httplib::Response& res) {
                   Count(req);

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/ConversionMode.h"
 #include "base/mdlUniversal_Dateisystem.h"
 #include "ui/Prompt.h"
@@ -33,6 +34,9 @@ static void LoadQtTranslation(QCoreApplication& app) {
 }
 
 int RunOrbana(int argc, char** argv) {
+    // The administrators' command line needs no display and no window.
+    if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0)
+        return RunCommandLine(argc, argv);
     const bool display = HasDisplay();
     std::unique_ptr<QCoreApplication> app;
     TConsolePrompt consolePrompt;

@@ -10,6 +10,7 @@ bool HasDisplay();
 // attribute (no write bit at all) is set, or its attributes cannot be read.
 bool ConfigFileBlocksStart(const QString& file);
 
-// The program: start-up checks, then the conversion or the interactive mode.
-// Always returns 0.
+// The program: the command line for a first argument beginning with "--"
+// (its own exit codes); otherwise start-up checks, then the conversion or the
+// interactive mode, which always return 0.
 int RunOrbana(int argc, char** argv);

@@ -87,8 +87,9 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         // The phases in their fixed order; each reports its end to the next.
         lstPhasen.clear();
         iPhase = 0;
-        const auto clear = [this](const QString& caption, const QString& folder) {
-            return [this, caption, folder](TFertig fertig) {
+        const auto clear = [this](const QString& phase, const QString& caption, const QString& folder) {
+            return [this, phase, caption, folder](TFertig fertig) {
+                oProgress.Phase(phase);
                 oProgress.SetShowProgressTeil(false);
                 oProgress.StepProgressGesamt(caption, 0);
                 const auto step = [this, fertig](std::exception_ptr error) {
@@ -101,17 +102,21 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
             };
         };
         if (a.ServerLeeren)
-            lstPhasen.push_back(clear(QStringLiteral("Bereinige Server-Cache..."), k.GetCachePathAbsServer()));
+            lstPhasen.push_back(clear(QStringLiteral("Server-Cache leeren"), QStringLiteral("Bereinige Server-Cache..."),
+                                      k.GetCachePathAbsServer()));
         if (a.LokalLeeren)
-            lstPhasen.push_back(clear(QStringLiteral("Bereinige lokalen Cache..."), k.GetCachePathAbsLokal()));
+            lstPhasen.push_back(clear(QStringLiteral("Lokalen Cache leeren"), QStringLiteral("Bereinige lokalen Cache..."),
+                                      k.GetCachePathAbsLokal()));
         if (a.ServerAusInternet)
             lstPhasen.push_back([=](TFertig fertig) {
+                oProgress.Phase(QStringLiteral("Server-Cache aus dem Internet herunterladen"));
                 oProgress.InitProgressTeil(QString(), 100);
                 oProgress.SetShowProgressTeil(true);
                 oTransfer.BuildCacheServer(zoomLow, zoomHigh, posMin, posMax, fertig);
             });
         if (a.LokalVomServer)
             lstPhasen.push_back([this](TFertig fertig) {
+                oProgress.Phase(QStringLiteral("Lokalen Cache vom Server kopieren"));
                 oProgress.SetShowProgressTeil(false);
                 QDir().mkpath(oKartensatz->GetCachePathAbsLokal());
                 const auto step = [this, fertig](std::exception_ptr error) {
@@ -125,6 +130,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
             });
         if (a.LokalAusInternet)
             lstPhasen.push_back([=](TFertig fertig) {
+                oProgress.Phase(QStringLiteral("Lokalen Cache aus dem Internet herunterladen"));
                 oProgress.InitProgressTeil(QString(), 100);
                 oProgress.SetShowProgressTeil(true);
                 oTransfer.BuildCacheLokal(zoomLow, zoomHigh, posMin, posMax, fertig);

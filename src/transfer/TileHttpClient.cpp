@@ -44,6 +44,7 @@ QString CurlReason(CURLcode rc, const QString& detail) {
 
 // One transfer in flight.
 struct TTileHttpClient::TLauf {
+    TTileHttpClient* Client = nullptr;
     TEasy Easy;
     QString Url;
     QByteArray Adresse;
@@ -155,6 +156,7 @@ size_t TTileHttpClient::WriteBody(char* data, size_t size, size_t count, void* s
         lauf->WriteFailed = true;
         return 0;
     }
+    lauf->Client->iBytes += n;
     return size * count;
 }
 
@@ -173,6 +175,7 @@ void TTileHttpClient::Get(const QString& url, QIODevice& out, TFertig fertig) {
         lstFrei.push_back(NewEasy());
     lauf->Easy = std::move(lstFrei.back());
     lstFrei.pop_back();
+    lauf->Client = this;
     lauf->Url = url;
     lauf->Adresse = url.toUtf8();
     lauf->Out = &out;

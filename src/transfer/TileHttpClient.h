@@ -49,6 +49,8 @@ public:
     // Ends every transfer in flight at once; each reports EBenutzerabbruch.
     void Abort();
     int Laufend() const { return static_cast<int>(mapLaufend.size()); }
+    // Bytes of tile data received since the client was made.
+    qint64 Bytes() const { return iBytes; }
 
 private:
     struct TLauf;
@@ -90,4 +92,5 @@ private:
     std::map<CURL*, std::unique_ptr<TLauf>> mapLaufend;
     std::map<int, std::unique_ptr<TSocket>> mapSockets;
     QTimer oTimer;
+    qint64 iBytes = 0;
 };

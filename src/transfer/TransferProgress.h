@@ -19,4 +19,6 @@ public:
     virtual void StepProgressTeil(const QString& newCaption, int stepBy) = 0;
     virtual void StepProgressGesamt(int stepBy) = 0;
     virtual void StepProgressGesamt(const QString& newCaption, int stepBy) = 0;
+    // A phase of the build begins (the progress window shows no name for it).
+    virtual void Phase(const QString& name) { (void)name; }
 };

@@ -1,0 +1,466 @@
+#include "app/CommandLine.h"
+
+#include "app/KonsolenFortschritt.h"
+#include "base/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
+#include "config/KonfigPruefung.h"
+#include "config/mdlOrbanaKonfiguration.h"
+#include "mapsets/mdlKartensatz.h"
+#include "transfer/CacheBuildJob.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <cmath>
+#include <csignal>
+#include <optional>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#ifndef ORBANA_VERSION
+#define ORBANA_VERSION "?"
+#endif
+
+namespace {
+
+const char* const kHilfe =
+    "Aufruf: orbana-konfiguration --check\n"
+    "        orbana-konfiguration --build-cache KARTENSATZ [Optionen]\n"
+    "        orbana-konfiguration --help | --version\n"
+    "        orbana-konfiguration -convert\n"
+    "        orbana-konfiguration             (startet das Fenster)\n"
+    "\n"
+    "Die Konfiguration ist \"orbana.xml\" im Programmordner (Ordner des Programms oder\n"
+    "ORBANA_PROGRAM_DIR).\n"
+    "\n"
+    "  --check              prüft die Konfiguration wie \"Konfiguration überprüfen\"\n"
+    "  --build-cache KARTENSATZ\n"
+    "                       baut die Caches eines Kartensatzes (Name ohne Rücksicht auf\n"
+    "                       Groß-/Kleinschreibung, oder seine ID) wie \"Karten herunterladen\"\n"
+    "  --area LAT1,LON1,LAT2,LON2\n"
+    "                       Ausschnitt (Dezimalpunkt, zwei gegenüberliegende Ecken);\n"
+    "                       Vorgabe: der Standardausschnitt, bei eigenen Grenzen des\n"
+    "                       Kartensatzes dessen Grenzen (dann ist --area nicht möglich)\n"
+    "  --zoom MIN-MAX | --zoom Z\n"
+    "                       Zoomstufen 0 bis 18; Vorgabe wie im Dialog\n"
+    "  --clear-local        lokalen Cache leeren\n"
+    "  --clear-server       Server-Cache leeren\n"
+    "  --server-from-internet  Server-Cache aus dem Internet herunterladen\n"
+    "  --local-from-internet   lokalen Cache aus dem Internet herunterladen\n"
+    "  --local-from-server     lokalen Cache vom Server-Cache kopieren\n"
+    "                       Ohne eine dieser Aktionen gelten die Vorgaben des Dialogs.\n"
+    "  --yes                beantwortet die Fragen (Nutzungsbedingungen des OSM-Servers,\n"
+    "                       mehr als 50000 Tiles) mit Ja; ohne --yes wird am Terminal\n"
+    "                       gefragt, ohne Terminal endet der Lauf vor jeder Änderung\n"
+    "  --dry-run            zeigt die Tiles je Zoomstufe und wie viele davon der lokale\n"
+    "                       Cache schon hat; ändert nichts\n"
+    "\n"
+    "Exit-Codes: 0 fertig, 1 fehlgeschlagen (Meldung auf der Fehlerausgabe),\n"
+    "            2 falscher Aufruf, 3 Frage verneint oder nicht gestellt,\n"
+    "            130 abgebrochen (Strg+C oder SIGTERM)\n";
+
+void Out(const QString& text) {
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void Err(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// A wrong call: what was wrong, and where to read more.
+struct EAufruf {
+    QString Meldung;
+};
+
+int Aufruffehler(const QString& meldung) {
+    Err(meldung);
+    Err(QStringLiteral("Hilfe: orbana-konfiguration --help"));
+    return ecAufruf;
+}
+
+// Reads "orbana.xml"; a broken map set or layer is reported, not fatal.
+bool LadeKonfiguration(TMapKonfiguration& konfig, bool& fehlerhaft) {
+    const QString file = GetAppFile(QStringLiteral("orbana.xml"));
+    if (!QFileInfo(file).isFile()) {
+        Err(QStringLiteral("Die Konfigurationsdatei \"%1\" wurde nicht gefunden.").arg(file));
+        return false;
+    }
+    try {
+        konfig.LadeKonfiguration(file, [&](const QString& text) {
+            Err(QString(text).replace(QLatin1String("\r"), QLatin1String("\n")));
+            fehlerhaft = true;
+        });
+    } catch (const EOrbanaError& e) {
+        Err(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\n") + e.Message());
+        return false;
+    }
+    return true;
+}
+
+int Check() {
+    TMapKonfiguration konfig;
+    bool fehlerhaft = false;
+    if (!LadeKonfiguration(konfig, fehlerhaft))
+        return ecFehler;
+    TKonfigPruefung pruefung(konfig);
+    TPruefSchritt schritt;
+    while (pruefung.Next(schritt)) {
+        for (const QString& line : schritt.Zeilen)
+            Out(line);
+        if (!schritt.Fehler.isEmpty())
+            for (const QString& line : TKonfigPruefung::FehlerZeilen(schritt.Fehler))
+                Out(line);
+        if (schritt.Leerzeile)
+            Out(QString());
+    }
+    Out(pruefung.Urteil());
+    return pruefung.FehlerGefunden() || fehlerhaft ? ecFehler : ecFertig;
+}
+
+double Zahl(const QString& text, const QString& option) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        throw EAufruf{QStringLiteral("%1: \"%2\" ist keine Zahl.").arg(option, text)};
+    return v;
+}
+
+// --zoom MIN-MAX or --zoom Z, each 0 to 18 as in the dialog.
+std::pair<int, int> Zoom(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('-'));
+    if (parts.size() > 2 || text.isEmpty())
+        throw EAufruf{QStringLiteral("--zoom: \"%1\" ist keine Zoomstufe und kein Bereich MIN-MAX.").arg(text)};
+    int z[2];
+    for (int i = 0; i < 2; ++i) {
+        bool ok = false;
+        z[i] = parts[std::min<int>(i, static_cast<int>(parts.size()) - 1)].trimmed().toInt(&ok);
+        if (!ok || z[i] < 0 || z[i] > 18)
+            throw EAufruf{QStringLiteral("--zoom: \"%1\" ist keine Zoomstufe von 0 bis 18.").arg(text)};
+    }
+    return {z[0], z[1]};
+}
+
+// --area LAT1,LON1,LAT2,LON2 with decimal points.
+std::pair<TMapPosition, TMapPosition> Ausschnitt(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        throw EAufruf{QStringLiteral("--area: \"%1\" hat nicht die Form LAT1,LON1,LAT2,LON2.").arg(text)};
+    const double lat1 = Zahl(parts[0], QStringLiteral("--area")), lon1 = Zahl(parts[1], QStringLiteral("--area"));
+    const double lat2 = Zahl(parts[2], QStringLiteral("--area")), lon2 = Zahl(parts[3], QStringLiteral("--area"));
+    for (double lat : {lat1, lat2})
+        if (lat < -90 || lat > 90)
+            throw EAufruf{QStringLiteral("--area: die Breite %1 liegt nicht zwischen -90 und 90.").arg(lat)};
+    for (double lon : {lon1, lon2})
+        if (lon < -180 || lon > 180)
+            throw EAufruf{QStringLiteral("--area: die Länge %1 liegt nicht zwischen -180 und 180.").arg(lon)};
+    return {{lat1, lon1}, {lat2, lon2}};
+}
+
+TMorlanMapKartensatz* FindeKartensatz(TMapKonfiguration& konfig, const QString& wer) {
+    bool istZahl = false;
+    const int id = wer.toInt(&istZahl);
+    for (const auto& k : konfig.Kartensaetze())
+        if (k->NAME().compare(wer, Qt::CaseInsensitive) == 0)
+            return k.get();
+    if (istZahl)
+        for (const auto& k : konfig.Kartensaetze())
+            if (k->ID() == id)
+                return k.get();
+    return nullptr;
+}
+
+// The self-pipe through which Ctrl+C and SIGTERM reach the event loop.
+int gSignalPipe[2] = {-1, -1};
+extern "C" void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+bool Terminal(int fd) { return ::isatty(fd) == 1; }
+
+// A question on the terminal; without one it is not asked.
+bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt) {
+    Err(frage.Caption + QStringLiteral(": ") + frage.Text);
+    if (ja) {
+        Err(QStringLiteral("(--yes: ja)"));
+        return true;
+    }
+    if (!Terminal(STDIN_FILENO)) {
+        Err(QStringLiteral("Ohne Terminal wird nicht gefragt; mit --yes wird die Frage mit Ja beantwortet."));
+        nichtGefragt = true;
+        return false;
+    }
+    std::fputs("Fortfahren? (j/N) ", stderr);
+    std::fflush(stderr);
+    std::string answer;
+    std::getline(std::cin, answer);
+    const QString a = QString::fromLocal8Bit(answer.c_str()).trimmed().toLower();
+    return a == QLatin1String("j") || a == QLatin1String("ja") || a == QLatin1String("y") ||
+           a == QLatin1String("yes");
+}
+
+int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
+    const TMapPosition posMin{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
+    const TMapPosition posMax{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
+    const int von = std::min(a.Zoom1, a.Zoom2), bis = std::max(a.Zoom1, a.Zoom2);
+    const std::uint64_t gesamt = CountTiles(posMin, posMax, von, bis);
+    // Beyond this the look into the cache would take hours.
+    constexpr std::uint64_t kPruefbar = 10000000;
+    const bool pruefen = !k.CacheLokal().isEmpty() && gesamt <= kPruefbar;
+    std::uint64_t vorhanden = 0;
+    for (int z = von; z <= bis; ++z) {
+        const std::uint64_t n = CountTiles(posMin, posMax, z);
+        QString line = QStringLiteral("Zoom-Level %1: %2 Tiles").arg(z).arg(n);
+        if (pruefen) {
+            std::uint64_t da = 0;
+            TTileWalk walk(k, posMin, posMax, z);
+            TDateinamenMapTile tile;
+            while (walk.Next(tile))
+                if (QFileInfo(tile.DateiLokal).size() > 0)
+                    ++da;
+            vorhanden += da;
+            line += QStringLiteral(", davon %1 im lokalen Cache").arg(da);
+        }
+        Out(line);
+    }
+    QString line = QStringLiteral("Zusammen: %1 Tiles").arg(gesamt);
+    if (pruefen)
+        line += QStringLiteral(", davon %1 im lokalen Cache").arg(vorhanden);
+    else if (k.CacheLokal().isEmpty())
+        line += QStringLiteral(" (kein lokaler Cache)");
+    else
+        line += QStringLiteral(" (zu viele Tiles, um den lokalen Cache zu prüfen)");
+    Out(line);
+    return ecFertig;
+}
+
+int BuildCache(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
+        return Aufruffehler(QStringLiteral("--build-cache: der Kartensatz fehlt."));
+    const QString wer = args[0];
+    std::optional<std::pair<TMapPosition, TMapPosition>> area;
+    std::optional<std::pair<int, int>> zoom;
+    bool yes = false, dryRun = false, aktionen = false;
+    TCacheBuildAuswahl a;
+    try {
+        for (int i = 1; i < args.size(); ++i) {
+            QString opt = args[i], value;
+            const bool mitWert = opt == QLatin1String("--area") || opt == QLatin1String("--zoom");
+            if (opt.contains(QLatin1Char('='))) {
+                value = opt.section(QLatin1Char('='), 1);
+                opt = opt.section(QLatin1Char('='), 0, 0);
+            } else if (mitWert) {
+                if (i + 1 >= args.size())
+                    throw EAufruf{QStringLiteral("%1: der Wert fehlt.").arg(opt)};
+                value = args[++i];
+            }
+            if (opt == QLatin1String("--area"))
+                area = Ausschnitt(value);
+            else if (opt == QLatin1String("--zoom"))
+                zoom = Zoom(value);
+            else if (opt == QLatin1String("--clear-local"))
+                aktionen = a.LokalLeeren = true;
+            else if (opt == QLatin1String("--clear-server"))
+                aktionen = a.ServerLeeren = true;
+            else if (opt == QLatin1String("--server-from-internet"))
+                aktionen = a.ServerAusInternet = true;
+            else if (opt == QLatin1String("--local-from-internet"))
+                aktionen = a.LokalAusInternet = true;
+            else if (opt == QLatin1String("--local-from-server"))
+                aktionen = a.LokalVomServer = true;
+            else if (opt == QLatin1String("--yes"))
+                yes = true;
+            else if (opt == QLatin1String("--dry-run"))
+                dryRun = true;
+            else
+                throw EAufruf{QStringLiteral("Unbekannte Option \"%1\".").arg(args[i])};
+        }
+    } catch (const EAufruf& e) {
+        return Aufruffehler(e.Meldung);
+    }
+
+    TMapKonfiguration konfig;
+    bool fehlerhaft = false;
+    if (!LadeKonfiguration(konfig, fehlerhaft))
+        return ecFehler;
+    TMorlanMapKartensatz* gefunden = FindeKartensatz(konfig, wer);
+    if (!gefunden)
+        return Aufruffehler(QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(wer));
+    const TMorlanMapKartensatz& k = *gefunden;
+
+    // The area as the dialog fills its fields.
+    if (k.HasCustomLimits()) {
+        if (area)
+            return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat eigene Grenzen; sein Ausschnitt kann "
+                                               "nicht mit --area geändert werden.")
+                                    .arg(k.NAME()));
+        a.Pos1 = {k.LatMin(), k.LonMin()};
+        a.Pos2 = {k.LatMax(), k.LonMax()};
+        a.Zoom1 = k.ZoomMin();
+        a.Zoom2 = k.ZoomMax();
+    } else {
+        a.Pos1 = {konfig.DownloadDefault.Min.dLAT, konfig.DownloadDefault.Min.dLON};
+        a.Pos2 = {konfig.DownloadDefault.Max.dLAT, konfig.DownloadDefault.Max.dLON};
+        a.Zoom1 = konfig.DownloadDefault.Min.iZoom;
+        a.Zoom2 = konfig.DownloadDefault.Max.iZoom;
+        if (area) {
+            a.Pos1 = area->first;
+            a.Pos2 = area->second;
+        }
+    }
+    if (zoom) {
+        a.Zoom1 = zoom->first;
+        a.Zoom2 = zoom->second;
+    }
+    if (dryRun)
+        return DryRun(k, a);
+
+    // The folder checks of the dialog; a failed one is reported as there.
+    bool serverOk = false, lokalOk = false;
+    if (!k.CacheServer().isEmpty()) {
+        QDir().mkpath(k.GetCachePathAbsServer());
+        try {
+            k.CheckFolderCacheServer();
+            serverOk = true;
+        } catch (const EOrbanaError& e) {
+            Err(QStringLiteral("Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\n") +
+                e.Message());
+        }
+    }
+    if (!k.CacheLokal().isEmpty()) {
+        try {
+            k.CheckFolderCacheLokal();
+            lokalOk = true;
+        } catch (const EOrbanaError& e) {
+            Err(QStringLiteral("Beim der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\n") +
+                e.Message());
+        }
+    }
+    if (!aktionen) {
+        // The dialog's default check marks.
+        a.ServerAusInternet = !k.CacheServer().isEmpty();
+        a.LokalAusInternet = !k.CacheLokal().isEmpty() && k.CacheServer().isEmpty();
+        a.LokalVomServer = !k.CacheLokal().isEmpty() && !k.CacheServer().isEmpty();
+    } else {
+        // What the dialog would not let be ticked.
+        if ((a.ServerLeeren || a.ServerAusInternet) && !serverOk)
+            return Aufruffehler(QStringLiteral("Der Server-Cache des Kartensatzes \"%1\" ist nicht definiert oder "
+                                               "nicht nutzbar.")
+                                    .arg(k.NAME()));
+        if ((a.LokalLeeren || a.LokalAusInternet || a.LokalVomServer) && !lokalOk)
+            return Aufruffehler(QStringLiteral("Der lokale Cache des Kartensatzes \"%1\" ist nicht definiert oder "
+                                               "nicht nutzbar.")
+                                    .arg(k.NAME()));
+        if (a.LokalVomServer && k.CacheServer().isEmpty())
+            return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat keinen Server-Cache.").arg(k.NAME()));
+    }
+    if (a.LokalAusInternet && a.LokalVomServer)
+        return Aufruffehler(
+            QStringLiteral("Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden."));
+
+    TImageMagickInfo imageMagick;
+    try {
+        imageMagick = k.OverlayServer().isEmpty() ? konfig.ImageMagickInfo() : konfig.ImageMagickInfoChecked();
+    } catch (const EOrbanaError& e) {
+        Err(e.Message());
+        return ecFehler;
+    }
+
+    TKonsolenFortschritt fortschritt(stdout, Terminal(STDOUT_FILENO));
+    TCacheBuildJob job(fortschritt);
+    job.Einrichten(konfig, imageMagick);
+    fortschritt.SetByteQuelle([&job] { return job.Transfer().Http().Bytes(); });
+    bool nichtGefragt = false;
+    job.OnFrage = [&](const TCacheBuildFrage& f) { return Frage(f, yes, nichtGefragt); };
+    std::optional<TCacheBuildEnde> ende;
+    job.OnEnde = [&](const TCacheBuildEnde& e) {
+        ende = e;
+        QCoreApplication::quit();
+    };
+
+    // Ctrl+C and SIGTERM end the run as "Abbrechen" does.
+    bool signalisiert = false;
+    std::unique_ptr<QSocketNotifier> signale;
+    if (::pipe(gSignalPipe) == 0) {
+        signale = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signale.get(), &QSocketNotifier::activated, [&] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &c, 1);
+            signalisiert = true;
+            job.Cancel();
+        });
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
+
+    job.Start(k, a);
+    // The job has counted by now; the live line needs the total.
+    const int downloads = (a.ServerAusInternet ? 1 : 0) + (a.LokalAusInternet ? 1 : 0);
+    fortschritt.SetGesamtTiles(job.Anzahl() * static_cast<std::uint64_t>(downloads));
+    if (!ende)
+        QCoreApplication::exec();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    if (!ende)
+        return ecFehler;
+    switch (ende->Art) {
+    case TCacheBuildEnde::Abbruch:
+        if (signalisiert) {
+            fortschritt.Abschluss();
+            Err(QStringLiteral("Abgebrochen."));
+            return ecAbbruch;
+        }
+        Err(QStringLiteral("Der Lauf wurde vor jeder Änderung beendet."));
+        return ecFrage;
+    case TCacheBuildEnde::Fehler:
+        fortschritt.Abschluss();
+        Err(QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\n") + ende->Meldung);
+        return signalisiert ? ecAbbruch : ecFehler;
+    case TCacheBuildEnde::Erfolg:
+        break;
+    }
+    fortschritt.Abschluss();
+    if (ende->Datei.Anzahl > 0) {
+        Err(QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
+                           "werden.\nDer erste: %2")
+                .arg(ende->Datei.Anzahl)
+                .arg(ende->Datei.Erster));
+        return ecFehler;
+    }
+    if (signalisiert) // the cancel came while clearing or copying, which go on
+        return ecAbbruch;
+    Out(QStringLiteral("Der Download wurde erfolgreich abgeschlossen."));
+    return ecFertig;
+}
+
+} // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    if (command == QLatin1String("--help")) {
+        std::fputs(kHilfe, stdout);
+        return ecFertig;
+    }
+    if (command == QLatin1String("--version")) {
+        std::printf("Orbana Konfiguration %s\n", ORBANA_VERSION);
+        return ecFertig;
+    }
+    if (command == QLatin1String("--check")) {
+        if (!args.isEmpty())
+            return Aufruffehler(QStringLiteral("--check nimmt keine weiteren Angaben: \"%1\".").arg(args.join(' ')));
+        return Check();
+    }
+    if (command == QLatin1String("--build-cache"))
+        return BuildCache(args);
+    return Aufruffehler(QStringLiteral("Unbekannter Befehl \"%1\".").arg(command));
+}

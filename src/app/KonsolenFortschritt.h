@@ -1,0 +1,54 @@
+#pragma once
+
+#include "transfer/TransferProgress.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+// The cache build's progress on the command line. On a terminal one live
+// line (phase, level, tiles done/total, tiles per second, time left), redrawn
+// at most ten times a second; otherwise plain lines, one per phase and per
+// level, so a log file stays readable.
+class TKonsolenFortschritt : public ITransferProgress {
+public:
+    TKonsolenFortschritt(std::FILE* out, bool terminal);
+
+    // Tiles the download phases fetch in all, and where received bytes come from.
+    void SetGesamtTiles(std::uint64_t tiles) { iGesamtTiles = tiles; }
+    void SetByteQuelle(std::function<qint64()> bytes) { fnBytes = std::move(bytes); }
+    // The closing line: tiles, bytes and time.
+    void Abschluss();
+
+    void Reset() override;
+    void SetTitleA(const QString&) override {}
+    void SetShowProgressTeil(bool) override {}
+    void InitProgressGesamt(const QString&, int) override {}
+    void InitProgressTeil(const QString&, int maxValue) override;
+    void StepProgressTeil(int stepBy) override;
+    void StepProgressTeil(const QString&, int stepBy) override { StepProgressTeil(stepBy); }
+    void StepProgressGesamt(int) override {}
+    void StepProgressGesamt(const QString& newCaption, int stepBy) override;
+    void Phase(const QString& name) override;
+
+    // "12 min", "40 s": how a person reads a remaining time.
+    static QString Dauer(double seconds);
+
+private:
+    void Zeile(const QString& text);
+    void Live(bool force);
+
+    std::FILE* pOut;
+    bool bTerminal;
+    QElapsedTimer oStart;
+    QElapsedTimer oZuletzt;
+    QString sPhase;
+    QString sStufe;
+    bool bDownload = false;
+    std::uint64_t iGesamtTiles = 0;
+    std::uint64_t iTiles = 0;
+    std::function<qint64()> fnBytes;
+    bool bLiveOffen = false;
+};
