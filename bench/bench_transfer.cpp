@@ -1,5 +1,6 @@
 // The tile transfer against a local tile server.
 //   orbana_bench_transfer list BASE COUNT        tile paths of the benchmark area
+//   orbana_bench_transfer area BASE COUNT        the area as --area takes it
 //   orbana_bench_transfer run BASE COUNT OUTDIR  fill a local cache, print tiles/s
 //   orbana_bench_transfer overlay BASE RUNS      cost of one overlay composition
 #include "transfer/TileTransfer.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     TMapPosition a, b;
     Area(count, a, b);
 
+    if (std::strcmp(argv[1], "area") == 0) {
+        std::printf("%.10f,%.10f,%.10f,%.10f\n", a.lat, a.lon, b.lat, b.lon);
+        return 0;
+    }
     if (std::strcmp(argv[1], "list") == 0) {
         TTileWalk walk(k, a, b, 16);
         TDateinamenMapTile t;

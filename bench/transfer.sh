@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 COUNT=${1:-5000}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target orbana_bench_transfer >/dev/null
+cmake --build build -j2 --target orbana_bench_transfer orbana-konfiguration >/dev/null
 BENCH=./build/bench/orbana_bench_transfer
 
 WORK=$(mktemp -d)
@@ -51,6 +51,23 @@ ENGINE=$($BENCH run "$BASE" "$COUNT" "$WORK/engine")
 echo "$ENGINE"
 ENGINE_RATE=$(echo "$ENGINE" | sed -n 's/.*= \([0-9]*\) tiles\/s.*/\1/p')
 printf 'ratio engine / curl: %.2f (aim: 0.9 or better)\n' "$(echo "$ENGINE_RATE / $CURL_RATE" | bc -l)"
+
+# What an administrator runs: the command line on a program folder of its own.
+mkdir -p "$WORK/prog"
+cat > "$WORK/prog/orbana.xml" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<Orbana version="4.7"><konfiguration><quonserver/></konfiguration><maps>
+<map id="0"><name>Bench</name><osmserver>$BASE</osmserver><cache><lokal>$WORK/cli/</lokal></cache></map>
+</maps></Orbana>
+XML
+AREA=$($BENCH area "$BASE" "$COUNT")
+START=$(date +%s.%N)
+ORBANA_PROGRAM_DIR="$WORK/prog" ./build/orbana-konfiguration --build-cache Bench --area "$AREA" --zoom 16 \
+    --local-from-internet --yes > "$WORK/cli.log"
+END=$(date +%s.%N)
+CLI_RATE=$(echo "$TILES / ($END - $START)" | bc -l)
+printf -- '--build-cache: %d tiles in %.2f s = %.0f tiles/s\n' "$TILES" "$(echo "$END - $START" | bc -l)" "$CLI_RATE"
+printf 'ratio --build-cache / curl: %.2f (aim: 0.9 or better)\n' "$(echo "$CLI_RATE / $CURL_RATE" | bc -l)"
 
 echo "memory at a fifth of the tiles:"
 $BENCH run "$BASE" "$((COUNT / 5))" "$WORK/engine2"
