@@ -57,7 +57,6 @@ TEST(Startup, OnlyTheExactSwitchChoosesTheConversion) {
         {{"-convert", "weiteres"}, true},
         {{"-Convert"}, false},
         {{"/convert"}, false},
-        {{"--convert"}, false},
         {{"weiteres", "-convert"}, false},
         {{}, false},
     };
@@ -67,6 +66,10 @@ TEST(Startup, OnlyTheExactSwitchChoosesTheConversion) {
         EXPECT_EQ(r.err.startsWith("Konvertierung: "), c.conversion) << c.args.join(' ') << ": " << r.err;
         EXPECT_EQ(r.err.contains("xvfb-run"), !c.conversion) << c.args.join(' ');
     }
+    // "--" begins the administrators' command line, which knows no such command
+    const TRun r = RunProgram(dir.path(), {"--convert"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Unbekannter Befehl \"--convert\".\nHilfe: orbana-konfiguration --help\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/OrbanaError.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -40,6 +41,34 @@ QString CurlReason(CURLcode rc, const QString& detail) {
     return german ? QString::fromUtf8(german) + QStringLiteral(" (") + detail + QLatin1Char(')') : detail;
 }
 
+// Retry-After is a number of seconds or an HTTP date.
+int RetryAfterSeconds(const QByteArray& value) {
+    bool ok = false;
+    const long long seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds < 0 ? -1 : static_cast<int>(std::min<long long>(seconds, 24 * 3600));
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    return static_cast<int>(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(when), 0, 24 * 3600));
+}
+
+bool TransientCurl(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return true;
+    default: return false;
+    }
+}
+
+bool TransientStatus(long status) {
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
 } // namespace
 
 // One transfer in flight.
@@ -52,6 +81,7 @@ struct TTileHttpClient::TLauf {
     TFertig Fertig;
     bool WriteFailed = false;
     QString StatusLine;
+    int RetryAfter = -1;
     char Error[CURL_ERROR_SIZE] = {0};
 };
 
@@ -164,8 +194,12 @@ size_t TTileHttpClient::ReadHeader(char* data, size_t size, size_t count, void* 
     auto* lauf = static_cast<TLauf*>(self);
     const QByteArray line(data, static_cast<qsizetype>(size * count));
     // Every response of a redirect chain begins with its status line; the last one counts.
-    if (line.startsWith("HTTP/"))
+    if (line.startsWith("HTTP/")) {
         lauf->StatusLine = QString::fromLatin1(line.trimmed());
+        lauf->RetryAfter = -1;
+    } else if (line.toLower().startsWith("retry-after:")) {
+        lauf->RetryAfter = RetryAfterSeconds(line.mid(12).trimmed());
+    }
     return size * count;
 }
 
@@ -279,15 +313,17 @@ void TTileHttpClient::CollectDone() {
         } else if (rc != CURLE_OK) {
             const QString detail =
                 lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
-            error = std::make_exception_ptr(EOrbanaError(QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2")
-                                                             .arg(lauf.Url, CurlReason(rc, detail))));
+            error = std::make_exception_ptr(ETransferFehler(
+                QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2").arg(lauf.Url, CurlReason(rc, detail)),
+                TransientCurl(rc)));
         } else {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             if (status < 200 || status >= 300)
-                error = std::make_exception_ptr(EOrbanaError(
+                error = std::make_exception_ptr(ETransferFehler(
                     QStringLiteral("Der Server meldet \"%1\" für %2")
-                        .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url)));
+                        .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url),
+                    TransientStatus(status), lauf.RetryAfter));
         }
         Finish(easy, error);
     }

@@ -17,11 +17,29 @@ typedef void CURL;
 typedef void CURLM;
 typedef void CURLSH;
 
+#include "base/OrbanaError.h"
+
 // Limits that keep a stalled server from hanging a run.
 struct TTransferLimits {
     long ConnectTimeoutSec = 30;
     long LowSpeedTimeSec = 60; // abort when slower than LowSpeedLimit for this long
     long LowSpeedLimit = 1;    // bytes per second
+    int WiederholungMs = 1000; // the first wait before a retry; it doubles each time
+};
+
+// A failed transfer. A transient one (refused or reset connection, time-out,
+// HTTP 408, 429, 500, 502, 503, 504) may succeed when tried again.
+class ETransferFehler : public EOrbanaError {
+public:
+    ETransferFehler(QString message, bool voruebergehend, int retryAfterSec = -1)
+        : EOrbanaError(std::move(message)), bVoruebergehend(voruebergehend), iRetryAfterSec(retryAfterSec) {}
+    bool Voruebergehend() const { return bVoruebergehend; }
+    // The server's Retry-After in seconds, -1 when it sent none.
+    int RetryAfterSec() const { return iRetryAfterSec; }
+
+private:
+    bool bVoruebergehend;
+    int iRetryAfterSec;
 };
 
 // What an asynchronous operation reports when it ends: nothing on success,
@@ -41,6 +59,7 @@ public:
     // An empty server means no proxy (the proxy environment variables are ignored).
     void SetProxy(const TProxyConnectionInfo& proxy);
     void SetLimits(const TTransferLimits& limits);
+    const TTransferLimits& Limits() const { return oLimits; }
 
     // Starts a GET of `url` into `out`; `fertig` runs from the event loop
     // when it ends, never from inside this call. A status other than success

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -112,6 +113,8 @@ struct TTileTransfer::TStufenLauf {
     int ZoomBis = 0;
     TMapPosition PosMin, PosMax;
     std::unique_ptr<TTileWalk> Walk;
+    int InFlight = 0;           // tiles started and not yet ended
+    std::exception_ptr Fehler;  // the first failure ends the loop once nothing is in flight
     TFertig Fertig;
 };
 
@@ -119,9 +122,9 @@ TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status,
     : QObject(parent), oProgress(progress), oStatus(status) {}
 
 TTileTransfer::~TTileTransfer() {
-    if (oConvert) {
-        oConvert->disconnect(this);
-        oConvert->kill();
+    for (const auto& [process, failed] : mapConvert) {
+        process->disconnect(this);
+        process->kill();
     }
 }
 
@@ -129,7 +132,14 @@ void TTileTransfer::Later(TFertig fertig, std::exception_ptr error) {
     QTimer::singleShot(0, this, [fertig = std::move(fertig), error] { fertig(error); });
 }
 
+void TTileTransfer::SetParallel(int n) { iParallel = std::clamp(n, 1, 16); }
+
 void TTileTransfer::DownloadFile(const QString& source, const QString& target, TFertig fertig) {
+    Versuch(source, target, 0, nullptr, std::move(fertig));
+}
+
+void TTileTransfer::Versuch(const QString& source, const QString& target, int versuch,
+                            std::shared_ptr<bool> wiederholt, TFertig fertig) {
     std::shared_ptr<QFile> file;
     QString partial;
     try {
@@ -148,7 +158,7 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target, T
     } catch (...) {
         return Later(std::move(fertig), std::current_exception());
     }
-    oHttp.Get(source, *file, [file, partial, source, target, fertig = std::move(fertig)](std::exception_ptr error) {
+    oHttp.Get(source, *file, [=](std::exception_ptr error) {
         try {
             if (error)
                 std::rethrow_exception(error);
@@ -160,6 +170,30 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target, T
                 throw EOrbanaError(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
             file->close();
             ReplaceBy(partial, target);
+        } catch (const ETransferFehler& e) {
+            file->close();
+            QFile::remove(partial);
+            if (!e.Voruebergehend() || versuch >= 3 || oStatus == stCancled)
+                return fertig(std::current_exception());
+            // 1 s, 2 s, 4 s; the server's own wish up to a minute.
+            const int wait = e.RetryAfterSec() >= 0 ? std::min(e.RetryAfterSec(), 60) * 1000
+                                                    : oHttp.Limits().WiederholungMs << versuch;
+            qCDebug(lcTransfer).noquote() << QStringLiteral("Wiederholung %1 in %2 ms: %3")
+                                                 .arg(versuch + 1)
+                                                 .arg(wait)
+                                                 .arg(e.Message());
+            if (wiederholt)
+                *wiederholt = true;
+            auto* timer = new QTimer(this);
+            timer->setSingleShot(true);
+            mapWarten[timer] = fertig;
+            connect(timer, &QTimer::timeout, this, [=] {
+                mapWarten.erase(timer);
+                timer->deleteLater();
+                Versuch(source, target, versuch + 1, wiederholt, fertig);
+            });
+            timer->start(wait);
+            return;
         } catch (...) {
             file->close();
             QFile::remove(partial);
@@ -172,20 +206,32 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target, T
 
 void TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText,
                                std::function<void(int)> exitCode, TFertig failed) {
+    const size_t kerne = static_cast<size_t>(std::max(1, QThread::idealThreadCount()));
+    if (mapConvert.size() >= kerne) {
+        lstConvertWarten.emplace_back([=] { StartConvert(arguments, parameterText, exitCode, failed); }, failed);
+        return;
+    }
+    StartConvert(arguments, parameterText, exitCode, failed);
+}
+
+void TTileTransfer::StartConvert(const QStringList& arguments, const QString& parameterText,
+                                 std::function<void(int)> exitCode, TFertig failed) {
     auto* process = new QProcess(this);
-    oConvert = process;
+    mapConvert[process] = failed;
     process->setProgram(CombinePath(oImageMagickInfo.Path, oImageMagickInfo.ExeFile));
     process->setArguments(arguments);
     process->setWorkingDirectory(oImageMagickInfo.Path);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-    fnConvertAbbruch = failed;
     const auto done = [this, process] {
         process->disconnect(this);
         process->deleteLater();
-        if (oConvert == process) {
-            oConvert = nullptr;
-            fnConvertAbbruch = nullptr;
+        mapConvert.erase(process);
+        // The next waiting conversion takes the free core.
+        if (!lstConvertWarten.empty()) {
+            auto next = std::move(lstConvertWarten.front().first);
+            lstConvertWarten.erase(lstConvertWarten.begin());
+            next();
         }
     };
     connect(process, &QProcess::errorOccurred, this, [=](QProcess::ProcessError error) {
@@ -208,6 +254,11 @@ void TTileTransfer::RunConvert(const QStringList& arguments, const QString& para
 
 void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, const QString& target,
                                  TFertig fertig) {
+    DownloadTileMarked(base, overlay, target, nullptr, std::move(fertig));
+}
+
+void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
+                                       std::shared_ptr<bool> wiederholt, TFertig fertig) {
     try {
         if (target.isEmpty())
             throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
@@ -216,13 +267,15 @@ void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, co
         return Later(std::move(fertig), std::current_exception());
     }
     if (overlay.isEmpty())
-        return DownloadFile(base, target, std::move(fertig));
+        return Versuch(base, target, 0, wiederholt, std::move(fertig));
 
-    // Our own fixed names: no case-blind search of the program folder per tile.
+    // Our own fixed names: no case-blind search of the program folder per
+    // tile. Tiles composed side by side each have their own.
     const QString appDir = GetAppDir();
-    const QString tmpBase = CombinePath(appDir, QStringLiteral("tmp_base.png"));
-    const QString tmpOverlay = CombinePath(appDir, QStringLiteral("tmp_overlay.png"));
-    const QString tmpFinal = CombinePath(appDir, QStringLiteral("tmp_final.png"));
+    const QString suffix = iParallel > 1 ? QStringLiteral("_%1").arg(++iTempNummer) : QString();
+    const QString tmpBase = CombinePath(appDir, QStringLiteral("tmp_base%1.png").arg(suffix));
+    const QString tmpOverlay = CombinePath(appDir, QStringLiteral("tmp_overlay%1.png").arg(suffix));
+    const QString tmpFinal = CombinePath(appDir, QStringLiteral("tmp_final%1.png").arg(suffix));
     const auto deleteTempFiles = [=] {
         for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
             QFile::remove(f);
@@ -265,21 +318,32 @@ void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, co
             },
             fertig);
     };
-    DownloadFile(base, tmpBase, [=](std::exception_ptr error) {
+    Versuch(base, tmpBase, 0, wiederholt, [=](std::exception_ptr error) {
         if (error)
             return fertig(error);
-        DownloadFile(overlay, tmpOverlay, compose);
+        Versuch(overlay, tmpOverlay, 0, wiederholt, compose);
     });
 }
 
 void TTileTransfer::Abort() {
     oHttp.Abort();
-    if (QProcess* process = oConvert) {
-        // A hanging conversion must not hold the program.
-        oConvert = nullptr;
+    // Retries waiting for their time end now.
+    const auto warten = std::move(mapWarten);
+    mapWarten.clear();
+    for (const auto& [timer, fertig] : warten) {
+        timer->stop();
+        timer->deleteLater();
+        fertig(std::make_exception_ptr(EBenutzerabbruch()));
+    }
+    // A hanging conversion must not hold the program; waiting ones never start.
+    const auto wartend = std::move(lstConvertWarten);
+    lstConvertWarten.clear();
+    for (const auto& [start, failed] : wartend)
+        failed(std::make_exception_ptr(EBenutzerabbruch()));
+    const auto laufend = std::move(mapConvert);
+    mapConvert.clear();
+    for (const auto& [process, failed] : laufend) {
         process->disconnect(this);
-        const TFertig failed = std::move(fnConvertAbbruch);
-        fnConvertAbbruch = nullptr;
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->kill();
         failed(std::make_exception_ptr(EBenutzerabbruch()));
@@ -387,9 +451,23 @@ void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMap
     lauf.PosMin = posMin;
     lauf.PosMax = posMax;
     lauf.Fertig = std::move(fertig);
-    QTimer::singleShot(0, this, &TTileTransfer::NextTile);
+    SchedulePump();
 }
 
+// Tile ends come one by one from the loop; the next tiles start from there.
+void TTileTransfer::SchedulePump() {
+    if (bPumpGeplant)
+        return;
+    bPumpGeplant = true;
+    QTimer::singleShot(0, this, [this] {
+        bPumpGeplant = false;
+        if (oStufenLauf)
+            NextTile();
+    });
+}
+
+// Keeps up to Parallel() tiles of the current level in flight; a level is
+// closed only when all of its tiles have ended, so the levels stay in order.
 void TTileTransfer::NextTile() {
     TStufenLauf& lauf = *oStufenLauf;
     const auto end = [this](std::exception_ptr error) {
@@ -397,37 +475,78 @@ void TTileTransfer::NextTile() {
         oStufenLauf.reset();
         fertig(error);
     };
-    TDateinamenMapTile tile;
-    while (!lauf.Walk || !lauf.Walk->Next(tile)) {
-        if (lauf.Walk)
-            oProgress.StepProgressGesamt(1);
-        if (++lauf.Zoom > lauf.ZoomBis)
-            return end(nullptr);
-        oProgress.StepProgressGesamt(
-            lauf.Server ? QStringLiteral("Erstelle Server-Cache für Zoom-Level %1 ...").arg(lauf.Zoom)
-                        : QStringLiteral("Erstelle lokalen Cache für Zoom-Level %1..").arg(lauf.Zoom),
-            0);
-        // One tile at a time: a level may hold more tiles than memory could.
-        try {
-            lauf.Walk = std::make_unique<TTileWalk>(*oKartensatz, lauf.PosMin, lauf.PosMax, lauf.Zoom);
-        } catch (...) {
-            return end(std::current_exception());
-        }
-        oProgress.InitProgressTeil(QString(), static_cast<int>(std::min<std::uint64_t>(lauf.Walk->Count(), INT_MAX)));
+    if (lauf.Fehler) {
+        if (lauf.InFlight == 0)
+            end(lauf.Fehler);
+        return;
     }
-    // A cancel that came with the last tile is noticed before the next one.
-    if (oStatus == stCancled)
-        return end(std::make_exception_ptr(EBenutzerabbruch()));
-    oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
-    DownloadTile(tile.DateiInternet, tile.DateiOverlay, lauf.Server ? tile.DateiServer : tile.DateiLokal,
-                 [this, end](std::exception_ptr error) {
-                     if (!error && oStatus == stCancled)
-                         error = std::make_exception_ptr(EBenutzerabbruch());
-                     if (error)
-                         return end(error);
-                     oProgress.StepProgressTeil(1);
-                     NextTile();
-                 });
+    QElapsedTimer slice;
+    slice.start();
+    while (lauf.InFlight < iParallel) {
+        TDateinamenMapTile tile;
+        if (!lauf.Walk || !lauf.Walk->Next(tile)) {
+            if (lauf.InFlight > 0)
+                return; // the level's last tiles are still on their way
+            if (lauf.Walk)
+                oProgress.StepProgressGesamt(1);
+            lauf.Walk.reset();
+            if (++lauf.Zoom > lauf.ZoomBis)
+                return end(nullptr);
+            oProgress.StepProgressGesamt(
+                lauf.Server ? QStringLiteral("Erstelle Server-Cache für Zoom-Level %1 ...").arg(lauf.Zoom)
+                            : QStringLiteral("Erstelle lokalen Cache für Zoom-Level %1..").arg(lauf.Zoom),
+                0);
+            // One tile at a time: a level may hold more tiles than memory could.
+            try {
+                lauf.Walk = std::make_unique<TTileWalk>(*oKartensatz, lauf.PosMin, lauf.PosMax, lauf.Zoom);
+            } catch (...) {
+                return end(std::current_exception());
+            }
+            oProgress.InitProgressTeil(QString(),
+                                       static_cast<int>(std::min<std::uint64_t>(lauf.Walk->Count(), INT_MAX)));
+            continue;
+        }
+        // A cancel that came with the last tile is noticed before the next one.
+        if (oStatus == stCancled) {
+            lauf.Fehler = std::make_exception_ptr(EBenutzerabbruch());
+            if (lauf.InFlight == 0)
+                end(lauf.Fehler);
+            return;
+        }
+        const QString target = lauf.Server ? tile.DateiServer : tile.DateiLokal;
+        if (bUeberspringen && QFileInfo(target).size() > 0) {
+            oProgress.StepProgressTeil(1);
+            oProgress.Tiles(++iTilesFertig, iTilesGesamt);
+            // Skipping a large stored area must not freeze the window.
+            if (slice.elapsed() >= 20)
+                return SchedulePump();
+            continue;
+        }
+        oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
+        ++lauf.InFlight;
+        auto wiederholt = std::make_shared<bool>(false);
+        DownloadTileMarked(tile.DateiInternet, tile.DateiOverlay, target, wiederholt,
+                           [this, wiederholt](std::exception_ptr error) {
+                               TStufenLauf& l = *oStufenLauf;
+                               --l.InFlight;
+                               if (*wiederholt)
+                                   ++iWiederholt;
+                               if (!error && oStatus == stCancled)
+                                   error = std::make_exception_ptr(EBenutzerabbruch());
+                               if (error) {
+                                   if (!l.Fehler) {
+                                       l.Fehler = error;
+                                       // The others need not finish: the run is over.
+                                       if (l.InFlight > 0)
+                                           QTimer::singleShot(0, this, &TTileTransfer::Abort);
+                                   }
+                               } else {
+                                   oProgress.StepProgressTeil(1);
+                                   oProgress.Tiles(++iTilesFertig, iTilesGesamt);
+                               }
+                               SchedulePump();
+                           });
+    }
 }
 
 void TTileTransfer::BuildCacheServer(int zoomFrom, int zoomTo, const TMapPosition& posMin,

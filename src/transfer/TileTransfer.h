@@ -9,9 +9,12 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QProcess;
+class QTimer;
 class TMorlanMapKartensatz;
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -40,6 +43,18 @@ public:
     void SetImageMagickInfo(const TImageMagickInfo& info) { oImageMagickInfo = info; }
     void SetKartensatz(const TMorlanMapKartensatz* kartensatz) { oKartensatz = kartensatz; }
 
+    // Tiles in flight at once, 1 to 16 (1: one after the other as ever).
+    void SetParallel(int n);
+    int Parallel() const { return iParallel; }
+    // A tile whose file exists and is not empty is not fetched again.
+    void SetVorhandeneUeberspringen(bool skip) { bUeberspringen = skip; }
+    // Tiles the build loops handle in all, for the progress's figures.
+    void SetTilesGesamt(std::uint64_t n) { iTilesGesamt = n; }
+    // Tiles that needed at least one retry since the last ResetFehler().
+    int Wiederholt() const { return iWiederholt; }
+
+    // A transient failure is tried again up to three more times after
+    // growing waits (or the server's Retry-After, up to 60 s).
     void DownloadFile(const QString& source, const QString& target, TFertig fertig);
     void DownloadTile(const QString& base, const QString& overlay, const QString& target, TFertig fertig);
     // Removes every entry of the folder that `pattern` (folder + "*.*")
@@ -60,7 +75,11 @@ public:
     void Abort();
 
     const TDateiFehler& Fehler() const { return oFehler; }
-    void ResetFehler() { oFehler = TDateiFehler(); }
+    void ResetFehler() {
+        oFehler = TDateiFehler();
+        iWiederholt = 0;
+        iTilesFertig = 0;
+    }
 
 private:
     struct TOrdnerLauf;
@@ -68,9 +87,17 @@ private:
     void BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax,
                     TFertig fertig);
     void NextTile();
+    void SchedulePump();
     void NextSlice();
+    void Versuch(const QString& source, const QString& target, int versuch, std::shared_ptr<bool> wiederholt,
+                 TFertig fertig);
+    void DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
+                            std::shared_ptr<bool> wiederholt, TFertig fertig);
+    // Starts ImageMagick, at most one per core at a time; the rest wait.
     void RunConvert(const QStringList& arguments, const QString& parameterText, std::function<void(int)> exitCode,
                     TFertig failed);
+    void StartConvert(const QStringList& arguments, const QString& parameterText, std::function<void(int)> exitCode,
+                      TFertig failed);
     // Reports an end from the loop, never from inside the call that began it.
     void Later(TFertig fertig, std::exception_ptr error = nullptr);
 
@@ -82,6 +109,14 @@ private:
     TDateiFehler oFehler;
     std::unique_ptr<TOrdnerLauf> oOrdnerLauf;
     std::unique_ptr<TStufenLauf> oStufenLauf;
-    QProcess* oConvert = nullptr;   // the conversion in flight
-    TFertig fnConvertAbbruch;       // how Abort() ends it
+    int iParallel = 1;
+    bool bUeberspringen = false;
+    int iWiederholt = 0;
+    std::uint64_t iTilesGesamt = 0;
+    std::uint64_t iTilesFertig = 0;
+    int iTempNummer = 0;
+    bool bPumpGeplant = false;
+    std::map<QProcess*, TFertig> mapConvert; // conversions in flight, with how Abort() ends each
+    std::vector<std::pair<std::function<void()>, TFertig>> lstConvertWarten; // start, and how Abort() ends it
+    std::map<QTimer*, TFertig> mapWarten;    // retries waiting for their time
 };

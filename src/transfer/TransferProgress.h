@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 // Run state of a cache build.
 enum TStatus { stDownloading, stCancled, stIdle };
@@ -21,4 +22,9 @@ public:
     virtual void StepProgressGesamt(const QString& newCaption, int stepBy) = 0;
     // A phase of the build begins (the progress window shows no name for it).
     virtual void Phase(const QString& name) { (void)name; }
+    // Tiles of the download phases done so far and in all.
+    virtual void Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
+        (void)fertig;
+        (void)gesamt;
+    }
 };
