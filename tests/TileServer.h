@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 inline QByteArray PngTile(const QColor& colour) {
     QImage image(256, 256, QImage::Format_ARGB32);
@@ -63,6 +64,43 @@ public:
         s.Get(R"(/empty/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             Count(req);
             res.set_content("", "image/png");
+        });
+        // Each tile its own bytes, so a mix-up shows.
+        s.Get(R"(/unique/(\d+)/(\d+)/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content(UniqueTile(req.path), "image/png");
+        });
+        // The first request for each tile fails as an overloaded server does
+        // (503) or as a dropped connection does; the next one succeeds.
+        s.Get(R"(/flaky/(\d+)/(\d+)/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            if (FirstTime(req.path)) {
+                const bool drop = std::stoi(req.matches[3].str()) % 2 == 1;
+                if (drop) {
+                    res.set_content_provider(1000, "image/png", [](size_t, size_t, httplib::DataSink& sink) {
+                        sink.write("abc", 3);
+                        return false;
+                    });
+                    return;
+                }
+                res.status = 503;
+                return;
+            }
+            res.set_content(UniqueTile(req.path), "image/png");
+        });
+        // 503 with Retry-After: 1 first; the times of the requests are kept.
+        s.Get(R"(/retryafter/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                times.push_back(std::chrono::steady_clock::now());
+            }
+            if (FirstTime(req.path)) {
+                res.status = 503;
+                res.set_header("Retry-After", "1");
+                return;
+            }
+            res.set_content(UniqueTile(req.path), "image/png");
         });
         s.Get(R"(/error/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             Count(req);
@@ -120,12 +158,21 @@ public:
     }
     QString Url(const std::string& path) const { return QString::fromStdString(Base() + path); }
     int Requests() const { return requests; }
+    static std::string UniqueTile(const std::string& path) { return "kachel " + path + std::string(300, '.'); }
+    std::vector<std::chrono::steady_clock::time_point> Times() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return times;
+    }
     size_t Connections() {
         std::lock_guard<std::mutex> lock(mutex);
         return clientPorts.size();
     }
 
 private:
+    bool FirstTime(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.insert(path).second;
+    }
     void Count(const httplib::Request& req) {
         ++requests;
         std::lock_guard<std::mutex> lock(mutex);
@@ -139,4 +186,6 @@ private:
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::set<int> clientPorts;
+    std::set<std::string> seen;
+    std::vector<std::chrono::steady_clock::time_point> times;
 };

@@ -6,6 +6,7 @@
 #include "mapsets/mdlKartensatz.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -60,6 +61,7 @@ protected:
         TTransferLimits quick;
         quick.ConnectTimeoutSec = 5;
         quick.LowSpeedTimeSec = 1;
+        quick.WiederholungMs = 50; // retries as the real ones, without their seconds
         transfer.Http().SetLimits(quick);
         TImageMagickInfo im;
         im.Path = QFileInfo(QStandardPaths::findExecutable("convert")).absolutePath();
@@ -390,6 +392,105 @@ TEST_F(BuildLoop, CancelTiming) {
     EXPECT_EQ(ErrorOf([&] { BuildCacheLokal(12, 12, {50.11, 8.5}, {50.11, 8.55}); }), "<kein Fehler>");
     EXPECT_EQ(tiles, 2);
     EXPECT_EQ(progress.Lines.last(), "gesamt +1");
+}
+
+// Every tile of the area, with the bytes it holds.
+std::map<QString, QByteArray> Tiles(const QString& folder) {
+    std::map<QString, QByteArray> tiles;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        tiles[QDir(folder).relativeFilePath(f)] = ReadTextFile(f);
+    }
+    return tiles;
+}
+
+TEST_F(BuildLoop, AParallelBuildStoresTheSameFilesAsASequentialOne) {
+    k.SetOSMServer(server.Url("/unique/"));
+    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
+    BuildCacheServer(10, 11, a, b);
+    const auto sequential = Tiles(Path("server"));
+    ASSERT_GT(sequential.size(), 6u);
+    const QStringList sequentialLines = progress.Lines.filter("gesamt");
+    progress.Lines.clear();
+    transfer.SetParallel(8);
+    BuildCacheLokal(10, 11, a, b);
+    EXPECT_EQ(Tiles(Path("lokal")), sequential);
+    for (const auto& [path, bytes] : sequential)
+        EXPECT_EQ(bytes, QByteArray::fromStdString(TTileServer::UniqueTile("/unique/" + path.toStdString()))) << path;
+    // the levels keep their order
+    QStringList parallelLines = progress.Lines.filter("gesamt");
+    for (QString& l : parallelLines)
+        l.replace("lokalen Cache für Zoom-Level 10..", "Server-Cache für Zoom-Level 10 ...")
+            .replace("lokalen Cache für Zoom-Level 11..", "Server-Cache für Zoom-Level 11 ...");
+    EXPECT_EQ(parallelLines, sequentialLines);
+}
+
+TEST_F(BuildLoop, TransientFailuresAreRetriedAndTheBuildCompletes) {
+    TTransferLimits quick;
+    quick.ConnectTimeoutSec = 5;
+    quick.LowSpeedTimeSec = 2;
+    quick.WiederholungMs = 50;
+    transfer.Http().SetLimits(quick);
+    transfer.SetParallel(4);
+    k.SetOSMServer(server.Url("/flaky/"));
+    BuildCacheServer(10, 10, {50.3, 8.4}, {49.9, 8.9});
+    const auto tiles = Tiles(Path("server"));
+    ASSERT_FALSE(tiles.empty());
+    for (const auto& [path, bytes] : tiles)
+        EXPECT_EQ(bytes, QByteArray::fromStdString(TTileServer::UniqueTile("/flaky/" + path.toStdString()))) << path;
+    EXPECT_EQ(transfer.Wiederholt(), static_cast<int>(tiles.size())); // each failed once
+
+    // a permanent failure ends the run at once, nothing half-written left
+    k.SetOSMServer(server.Url("/missing/"));
+    const QString err = ErrorOf([&] { BuildCacheLokal(10, 10, {50.3, 8.4}, {49.9, 8.9}); });
+    EXPECT_TRUE(err.startsWith("Der Server meldet \"HTTP/1.1 404 Not Found\" für " + server.Url("/missing/10/")))
+        << err;
+    EXPECT_TRUE(Tiles(Path("lokal")).empty());
+}
+
+TEST_F(BuildLoop, RetryAfterIsHonoured) {
+    k.SetOSMServer(server.Url("/retryafter/"));
+    BuildCacheServer(12, 12, {50.11, 8.67}, {50.11, 8.67});
+    const auto times = server.Times();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(950));
+    EXPECT_EQ(transfer.Wiederholt(), 1);
+}
+
+TEST_F(BuildLoop, AResumedBuildFetchesOnlyTheMissingTiles) {
+    k.SetOSMServer(server.Url("/unique/"));
+    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
+    BuildCacheServer(11, 11, a, b);
+    auto all = Tiles(Path("server"));
+    ASSERT_GE(all.size(), 10u);
+    // 60 % stored, one of them empty as a crash might have left it
+    size_t keep = all.size() * 6 / 10, i = 0;
+    for (const auto& [path, bytes] : all)
+        if (i++ >= keep)
+            QFile::remove(Path("server/") + path);
+    ASSERT_TRUE(WriteTextFile(Path("server/") + all.begin()->first, ""));
+    const int before = server.Requests();
+    transfer.SetParallel(4);
+    transfer.SetVorhandeneUeberspringen(true);
+    BuildCacheServer(11, 11, a, b);
+    EXPECT_EQ(server.Requests() - before, static_cast<int>(all.size() - keep + 1));
+    EXPECT_EQ(Tiles(Path("server")), all);
+}
+
+TEST_F(BuildLoop, ACancelWithTilesInFlightLeavesNothingPartial) {
+    k.SetOSMServer(server.Url("/stall/"));
+    transfer.SetParallel(4);
+    QTimer::singleShot(300, [&] {
+        status = stCancled;
+        transfer.Abort();
+    });
+    EXPECT_EQ(ErrorOf([&] { BuildCacheServer(12, 12, {50.2, 8.5}, {50.0, 8.8}); }), "Benutzerabbruch");
+    QDirIterator it(Path("server"), QDir::Files, QDirIterator::Subdirectories);
+    QStringList left;
+    while (it.hasNext())
+        left << it.next();
+    EXPECT_EQ(left, QStringList());
 }
 
 TEST_F(BuildLoop, DebugLinesNeverShowTheProxyPassword) {

@@ -56,6 +56,9 @@ const char* const kHilfe =
     "  --yes                beantwortet die Fragen (Nutzungsbedingungen des OSM-Servers,\n"
     "                       mehr als 50000 Tiles) mit Ja; ohne --yes wird am Terminal\n"
     "                       gefragt, ohne Terminal endet der Lauf vor jeder Änderung\n"
+    "  --connections N      gleichzeitige Downloads, 1 bis 16 (Vorgabe 4; beim öffentlichen\n"
+    "                       OpenStreetMap-Server höchstens 2)\n"
+    "  --skip-existing      vorhandene Tiles (nicht leer) nicht erneut herunterladen\n"
     "  --dry-run            zeigt die Tiles je Zoomstufe und wie viele davon der lokale\n"
     "                       Cache schon hat; ändert nichts\n"
     "\n"
@@ -144,6 +147,15 @@ std::pair<int, int> Zoom(const QString& text) {
             throw EAufruf{QStringLiteral("--zoom: \"%1\" ist keine Zoomstufe von 0 bis 18.").arg(text)};
     }
     return {z[0], z[1]};
+}
+
+// --connections N: tiles in flight at once.
+int Verbindungen(const QString& text) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > 16)
+        throw EAufruf{QStringLiteral("--connections: \"%1\" ist keine Zahl von 1 bis 16.").arg(text)};
+    return n;
 }
 
 // --area LAT1,LON1,LAT2,LON2 with decimal points.
@@ -248,10 +260,12 @@ int BuildCache(const QStringList& args) {
     std::optional<std::pair<int, int>> zoom;
     bool yes = false, dryRun = false, aktionen = false;
     TCacheBuildAuswahl a;
+    a.Parallel = 4;
     try {
         for (int i = 1; i < args.size(); ++i) {
             QString opt = args[i], value;
-            const bool mitWert = opt == QLatin1String("--area") || opt == QLatin1String("--zoom");
+            const bool mitWert = opt == QLatin1String("--area") || opt == QLatin1String("--zoom") ||
+                                 opt == QLatin1String("--connections");
             if (opt.contains(QLatin1Char('='))) {
                 value = opt.section(QLatin1Char('='), 1);
                 opt = opt.section(QLatin1Char('='), 0, 0);
@@ -274,6 +288,10 @@ int BuildCache(const QStringList& args) {
                 aktionen = a.LokalAusInternet = true;
             else if (opt == QLatin1String("--local-from-server"))
                 aktionen = a.LokalVomServer = true;
+            else if (opt == QLatin1String("--connections"))
+                a.Parallel = Verbindungen(value);
+            else if (opt == QLatin1String("--skip-existing"))
+                a.VorhandeneUeberspringen = true;
             else if (opt == QLatin1String("--yes"))
                 yes = true;
             else if (opt == QLatin1String("--dry-run"))
@@ -400,9 +418,6 @@ int BuildCache(const QStringList& args) {
     }
 
     job.Start(k, a);
-    // The job has counted by now; the live line needs the total.
-    const int downloads = (a.ServerAusInternet ? 1 : 0) + (a.LokalAusInternet ? 1 : 0);
-    fortschritt.SetGesamtTiles(job.Anzahl() * static_cast<std::uint64_t>(downloads));
     if (!ende)
         QCoreApplication::exec();
     std::signal(SIGINT, SIG_DFL);
@@ -427,6 +442,8 @@ int BuildCache(const QStringList& args) {
         break;
     }
     fortschritt.Abschluss();
+    if (ende->Wiederholt > 0)
+        Out(QStringLiteral("%1 Tiles mussten erneut angefordert werden.").arg(ende->Wiederholt));
     if (ende->Datei.Anzahl > 0) {
         Err(QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
                            "werden.\nDer erste: %2")

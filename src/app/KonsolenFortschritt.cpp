@@ -6,16 +6,6 @@ TKonsolenFortschritt::TKonsolenFortschritt(std::FILE* out, bool terminal) : pOut
     oStart.start();
 }
 
-QString TKonsolenFortschritt::Dauer(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0)
-        return QStringLiteral("?");
-    if (seconds < 90)
-        return QStringLiteral("%1 s").arg(std::lround(seconds));
-    if (seconds < 90 * 60)
-        return QStringLiteral("%1 min").arg(std::lround(seconds / 60));
-    return QStringLiteral("%1 h %2 min").arg(std::lround(std::floor(seconds / 3600))).arg(std::lround(std::fmod(seconds, 3600) / 60));
-}
-
 void TKonsolenFortschritt::Zeile(const QString& text) {
     if (bLiveOffen) {
         std::fputs("\n", pOut);
@@ -50,10 +40,9 @@ void TKonsolenFortschritt::StepProgressGesamt(const QString& caption, int) {
 
 void TKonsolenFortschritt::InitProgressTeil(const QString&, int) { Live(true); }
 
-void TKonsolenFortschritt::StepProgressTeil(int stepBy) {
-    if (!bDownload || stepBy <= 0)
-        return;
-    iTiles += static_cast<std::uint64_t>(stepBy);
+void TKonsolenFortschritt::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
+    iTiles = fertig;
+    iGesamtTiles = gesamt;
     Live(false);
 }
 
@@ -71,7 +60,7 @@ void TKonsolenFortschritt::Live(bool force) {
                              .arg(iTiles)
                              .arg(iGesamtTiles)
                              .arg(rate, 0, 'f', 1)
-                             .arg(Dauer(rest));
+                             .arg(DauerText(rest));
     // \r and clearing to the line's end: the line is drawn anew in place.
     std::fprintf(pOut, "\r%s\x1b[K", line.toLocal8Bit().constData());
     std::fflush(pOut);

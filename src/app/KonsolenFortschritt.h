@@ -16,8 +16,7 @@ class TKonsolenFortschritt : public ITransferProgress {
 public:
     TKonsolenFortschritt(std::FILE* out, bool terminal);
 
-    // Tiles the download phases fetch in all, and where received bytes come from.
-    void SetGesamtTiles(std::uint64_t tiles) { iGesamtTiles = tiles; }
+    // Where the received bytes are counted.
     void SetByteQuelle(std::function<qint64()> bytes) { fnBytes = std::move(bytes); }
     // The closing line: tiles, bytes and time.
     void Abschluss();
@@ -27,14 +26,12 @@ public:
     void SetShowProgressTeil(bool) override {}
     void InitProgressGesamt(const QString&, int) override {}
     void InitProgressTeil(const QString&, int maxValue) override;
-    void StepProgressTeil(int stepBy) override;
-    void StepProgressTeil(const QString&, int stepBy) override { StepProgressTeil(stepBy); }
+    void StepProgressTeil(int) override {}
+    void StepProgressTeil(const QString&, int) override {}
+    void Tiles(std::uint64_t fertig, std::uint64_t gesamt) override;
     void StepProgressGesamt(int) override {}
     void StepProgressGesamt(const QString& newCaption, int stepBy) override;
     void Phase(const QString& name) override;
-
-    // "12 min", "40 s": how a person reads a remaining time.
-    static QString Dauer(double seconds);
 
 private:
     void Zeile(const QString& text);

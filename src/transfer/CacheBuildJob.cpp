@@ -41,6 +41,9 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         const int zoomLow = std::min(a.Zoom1, a.Zoom2);
         const int zoomHigh = std::max(a.Zoom1, a.Zoom2);
         const int levels = zoomHigh - zoomLow + 1;
+        oTransfer.SetParallel(IstOeffentlicherOsmServer(k.OSMServer()) ? std::min(a.Parallel, kMaxParallelOsm)
+                                                                        : a.Parallel);
+        oTransfer.SetVorhandeneUeberspringen(a.VorhandeneUeberspringen);
         const TMapPosition posMin{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
         const TMapPosition posMax{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
 
@@ -75,6 +78,8 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
             oProgress.StepProgressTeil(1);
         }
         oProgress.StepProgressGesamt(1);
+        const int downloads = (a.ServerAusInternet ? 1 : 0) + (a.LokalAusInternet ? 1 : 0);
+        oTransfer.SetTilesGesamt(iAnzahl * static_cast<std::uint64_t>(downloads));
 
         if (iAnzahl > 50000 && (a.ServerAusInternet || a.LokalAusInternet))
             ask(TCacheBuildFrage::GrosserDownload,
@@ -160,6 +165,7 @@ void TCacheBuildJob::Ende(std::exception_ptr error) {
     bLaeuft = false;
     TCacheBuildEnde ende;
     ende.Datei = oTransfer.Fehler();
+    ende.Wiederholt = oTransfer.Wiederholt();
     try {
         if (error)
             std::rethrow_exception(error);

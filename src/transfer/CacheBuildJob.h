@@ -22,6 +22,8 @@ struct TCacheBuildAuswahl {
     bool LokalLeeren = false;
     bool LokalVomServer = false;
     bool LokalAusInternet = false;
+    int Parallel = 1;                    // tiles in flight at once
+    bool VorhandeneUeberspringen = false; // resume: stored tiles are not fetched again
 };
 
 // The two questions a build asks before it changes anything.
@@ -36,6 +38,7 @@ struct TCacheBuildEnde {
     enum TArt { Erfolg, Abbruch, Fehler } Art = Erfolg;
     QString Meldung;     // the error's message
     TDateiFehler Datei;  // entries clearing or copying could not handle
+    int Wiederholt = 0;  // tiles that needed a retry
 };
 
 // The whole cache build of one map set: the usage question of the public
@@ -71,6 +74,8 @@ public:
 
     // The domain label of the public OpenStreetMap tile service.
     static bool IstOeffentlicherOsmServer(const QString& adresse);
+    // Its usage policy asks for two connections at most.
+    static constexpr int kMaxParallelOsm = 2;
 
 private:
     void NextPhase();

@@ -28,3 +28,6 @@ public:
         (void)gesamt;
     }
 };
+
+// A remaining time as a person reads it: "40 s", "12 min", "2 h 5 min".
+QString DauerText(double seconds);

@@ -1,5 +1,7 @@
 #include "ui/Forms.h"
 
+#include <QSettings>
+
 #include <QGroupBox>
 #include <QLabel>
 
@@ -12,4 +14,10 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy) {
     if (buddy)
         label->setBuddy(buddy);
     return label;
+}
+
+QSettings& EditorSettings() {
+    static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orbana"),
+                              QStringLiteral("Orbana Konfiguration"));
+    return settings;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QGroupBox;
+class QSettings;
 class QLabel;
 class QWidget;
 
@@ -19,3 +20,7 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
 
 // The caption of boxes that have no caption of their own.
 inline QString ApplicationTitle() { return QStringLiteral("Orbana Konfiguration"); }
+
+// The editor's own settings (window sizes, download choices); the
+// configuration itself lives only in orbana.xml.
+QSettings& EditorSettings();

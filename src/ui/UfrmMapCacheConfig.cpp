@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,6 +102,13 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     area->addWidget(NewLabel(grpArea, QStringLiteral("Zoom-Level"), txtDownloadZoomMin), 4, 0);
     area->addWidget(txtDownloadZoomMin, 4, 1);
     area->addWidget(txtDownloadZoomMax, 4, 2);
+    txtParallel = Named(new TIntEdit(1, 16, grpArea), "txtParallel");
+    txtParallel->setToolTip(QStringLiteral("Beim öffentlichen OpenStreetMap-Server höchstens 2"));
+    area->addWidget(NewLabel(grpArea, QStringLiteral("Gleichzeitige Downloads"), txtParallel), 5, 0);
+    area->addWidget(txtParallel, 5, 1);
+    chkVorhandeneUeberspringen =
+        Named(new QCheckBox(QStringLiteral("Vorhandene Tiles überspringen"), grpArea), "chkVorhandeneUeberspringen");
+    area->addWidget(chkVorhandeneUeberspringen, 6, 0, 1, 3);
     area->setColumnStretch(1, 1);
     area->setColumnStretch(2, 1);
 
@@ -190,6 +198,8 @@ void TfrmMapCacheConfig::showEvent(QShowEvent* event) {
 
 void TfrmMapCacheConfig::FormShow() {
     HideProgress();
+    txtParallel->setValue(EditorSettings().value(QStringLiteral("Download/Parallel"), 4).toInt());
+    chkVorhandeneUeberspringen->setChecked(false);
     const TMorlanMapKartensatz& k = *oKartensatz;
 
     SetLabel(lblServerCache, QStringLiteral("Server-Cache: (nicht definiert)"), TFarbe::Schwarz);
@@ -269,6 +279,10 @@ void TfrmMapCacheConfig::cmdStartClick() {
     auswahl.LokalLeeren = chkLokalCacheClear->isChecked();
     auswahl.LokalVomServer = chkLokalCacheBuildServer->isChecked();
     auswahl.LokalAusInternet = chkLokalCacheBuildInternet->isChecked();
+    auswahl.Parallel = txtParallel->value();
+    auswahl.VorhandeneUeberspringen = chkVorhandeneUeberspringen->isChecked();
+    // The editor's own setting, never in orbana.xml.
+    EditorSettings().setValue(QStringLiteral("Download/Parallel"), auswahl.Parallel);
     cmdStart->setEnabled(false);
     oJob->Start(*oKartensatz, auswahl);
 }
@@ -293,6 +307,12 @@ void TfrmMapCacheConfig::RunEnded(const TCacheBuildEnde& ende) {
                     .arg(ende.Datei.Anzahl)
                     .arg(ende.Datei.Erster),
                 QStringLiteral("Download abgeschlossen"), TPromptIcon::Warning);
+        else if (ende.Wiederholt > 0)
+            Box(this,
+                QStringLiteral("Der Download wurde erfolgreich abgeschlossen.\r\n%1 Tiles mussten erneut angefordert "
+                               "werden.")
+                    .arg(ende.Wiederholt),
+                QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);
         else
             Box(this, QStringLiteral("Der Download wurde erfolgreich abgeschlossen."),
                 QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);

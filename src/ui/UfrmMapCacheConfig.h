@@ -64,6 +64,8 @@ private:
     TRealEdit* txtDownloadPos2Lon;
     TIntEdit* txtDownloadZoomMin;
     TIntEdit* txtDownloadZoomMax;
+    TIntEdit* txtParallel;
+    QCheckBox* chkVorhandeneUeberspringen;
     QPushButton* cmdAbbrechen;
     QPushButton* cmdStart;
 };

@@ -1,12 +1,17 @@
 #include "ui/UfrmProgress.h"
 
 #include "base/OrbanaError.h"
+#include "transfer/TransferProgress.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLocale>
 #include <QStyle>
+#include <QTimer>
+#include <cmath>
+
 
 QString FormatText(const QString& format, const QVariantList& args) {
     QString out;
@@ -36,7 +41,7 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmProgress"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
-    setFixedSize(381, 220);
+    setFixedSize(381, 244);
 
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
@@ -68,11 +73,18 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
     };
     lblProgressTeil = line("lblProgressTeil", 64);
     oTeil.Bar = bar("progressTeil", 88, 20);
-    lblProgressGesamt = line("lblProgressGesamt", 112);
-    oGesamt.Bar = bar("progressGesamt", 136, 25);
+    lblTiles = new QLabel(this);
+    lblTiles->setObjectName(QStringLiteral("lblTiles"));
+    lblTiles->setGeometry(8, 110, 361, 18);
+    lblProgressGesamt = line("lblProgressGesamt", 136);
+    oGesamt.Bar = bar("progressGesamt", 160, 25);
     cmdAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
     cmdAbbrechen->setObjectName(QStringLiteral("cmdAbbrechen"));
-    cmdAbbrechen->setGeometry(216, 172, 152, 37);
+    cmdAbbrechen->setGeometry(216, 196, 152, 37);
+    tmrFlush = new QTimer(this);
+    tmrFlush->setSingleShot(true);
+    tmrFlush->setInterval(33);
+    connect(tmrFlush, &QTimer::timeout, this, &TfrmProgress::Flush);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmProgress::cmdAbbrechenClick);
 
     oTeil.Show();
@@ -98,8 +110,9 @@ void TfrmProgress::SetCaptionA(const QString& v) {
     lblCaption->setText(v);
     Changed();
 }
-QString TfrmProgress::LabelTeil() const { return lblProgressTeil->text(); }
+QString TfrmProgress::LabelTeil() const { return sTeil; }
 void TfrmProgress::SetLabelTeil(const QString& v) {
+    sTeil = v;
     lblProgressTeil->setText(v);
     Changed();
 }
@@ -125,19 +138,26 @@ void TfrmProgress::TGauge::SetValue(int v) {
     Value = std::clamp(v, Min, Max);
     Show();
 }
+void TfrmProgress::TGauge::Count(int by) {
+    Value = static_cast<int>(std::clamp<long long>(static_cast<long long>(Value) + by, Min, Max));
+}
 void TfrmProgress::TGauge::Step(int by) {
-    SetValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(Value) + by, Min, Max)));
+    Count(by);
+    Show();
 }
 
 void TfrmProgress::SetProgressTeilMin(int v) {
+    Flush();
     oTeil.SetMin(v);
     Changed();
 }
 void TfrmProgress::SetProgressTeilMax(int v) {
+    Flush();
     oTeil.SetMax(v);
     Changed();
 }
 void TfrmProgress::SetProgressTeilValue(int v) {
+    Flush();
     oTeil.SetValue(v);
     Changed();
 }
@@ -160,7 +180,40 @@ void TfrmProgress::SetShowProgressTeil(bool show) {
     lblProgressTeil->setVisible(show);
 }
 
+void TfrmProgress::Flush() {
+    if (!bTeilOffen)
+        return;
+    bTeilOffen = false;
+    lblProgressTeil->setText(sTeil);
+    lblTiles->setText(sTiles);
+    oTeil.Show();
+}
+
+QString TfrmProgress::TilesText() const { return sTiles; }
+
+void TfrmProgress::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
+    if (!oTilesStart.isValid()) {
+        oTilesStart.start();
+        iTilesStart = fertig;
+    }
+    const double s = static_cast<double>(oTilesStart.elapsed()) / 1000.0;
+    const double rate = s > 0.5 ? static_cast<double>(fertig - iTilesStart) / s : 0;
+    sTiles = QStringLiteral("%1 von %2 Tiles").arg(fertig).arg(gesamt);
+    if (rate > 0) {
+        sTiles += QStringLiteral(", %1 Tiles/s").arg(QLocale(QLocale::German).toString(rate, 'f', 1));
+        if (gesamt > fertig)
+            sTiles += QStringLiteral(", noch etwa %1").arg(DauerText(static_cast<double>(gesamt - fertig) / rate));
+    }
+    bTeilOffen = true;
+    if (!tmrFlush->isActive())
+        tmrFlush->start();
+}
+
 void TfrmProgress::Reset() {
+    sTeil.clear();
+    sTiles.clear();
+    lblTiles->clear();
+    oTilesStart.invalidate();
     lblProgressTeil->clear();
     oTeil.Value = oTeil.Min;
     oTeil.Show();
@@ -170,6 +223,7 @@ void TfrmProgress::Reset() {
 }
 
 void TfrmProgress::InitProgressTeil(const QString& caption, int maxValue) {
+    sTeil = caption;
     lblProgressTeil->setText(caption);
     oTeil.Value = oTeil.Min;
     SetProgressTeilMax(maxValue);
@@ -181,12 +235,15 @@ void TfrmProgress::InitProgressGesamt(const QString& caption, int maxValue) {
     SetProgressGesamtMax(maxValue);
 }
 
+// The per-tile steps: counted at once, drawn with the next flush.
 void TfrmProgress::StepProgressTeil(int stepBy) {
-    oTeil.Step(stepBy);
-    Changed();
+    oTeil.Count(stepBy);
+    bTeilOffen = true;
+    if (!tmrFlush->isActive())
+        tmrFlush->start();
 }
 void TfrmProgress::StepProgressTeil(const QString& newCaption, int stepBy) {
-    lblProgressTeil->setText(newCaption);
+    sTeil = newCaption;
     StepProgressTeil(stepBy);
 }
 void TfrmProgress::StepProgressTeil(const QString& formatStr, const QVariantList& formatArgs, int stepBy) {

@@ -3,10 +3,13 @@
 #include "transfer/TransferProgress.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QVariantList>
+#include <cstdint>
 #include <functional>
 
 class QLabel;
+class QTimer;
 class QProgressBar;
 class QPushButton;
 
@@ -58,6 +61,9 @@ public:
     void StepProgressGesamt(int stepBy) override;
     void StepProgressGesamt(const QString& newCaption, int stepBy) override;
     void StepProgressGesamt(const QString& formatStr, const QVariantList& formatArgs, int stepBy);
+    void Tiles(std::uint64_t fertig, std::uint64_t gesamt) override;
+    // "12 von 480 Tiles, 35,2 Tiles/s, noch etwa 13 s" under the part bar.
+    QString TilesText() const;
 
     void cmdAbbrechenClick();
 
@@ -75,15 +81,26 @@ private:
         void SetMin(int v);
         void SetMax(int v);
         void SetValue(int v);
-        void Step(int by); // saturating: never wraps past the ends
+        void Step(int by);  // saturating: never wraps past the ends
+        void Count(int by); // the same without drawing
         void Show();
     };
     void Changed(); // asks for a repaint; nothing is painted at once
+    // Tile steps come as fast as the network: the part bar and its lines are
+    // drawn at most 30 times a second.
+    void Flush();
 
     TGauge oTeil;
     TGauge oGesamt;
     QLabel* lblCaption;
     QLabel* lblProgressTeil;
     QLabel* lblProgressGesamt;
+    QLabel* lblTiles;
+    QTimer* tmrFlush;
+    bool bTeilOffen = false; // part bar or its lines changed since the last flush
+    QString sTeil;           // the part line's text as last set
+    QString sTiles;
+    QElapsedTimer oTilesStart;
+    std::uint64_t iTilesStart = 0;
     QPushButton* cmdAbbrechen;
 };
