@@ -180,6 +180,7 @@ TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
     Area(a, b, 16, 16);
     int result = Open([&] {
         Check({"chkServerCacheBuild"});
+        W<TIntEdit>("txtParallel")->setValue(1); // one after the other: the first tile fails first
         W<QPushButton>("cmdStart")->click();
     });
     EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
@@ -359,6 +360,21 @@ TEST_F(CacheBuilder, ATileThatCannotBeStoredEndsTheRunWithTheFileError) {
         << prompt.Boxes[0].Text;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+}
+
+TEST_F(CacheBuilder, ParallelDownloadsAreRememberedAndResumeIsOffByDefault) {
+    Area({50.2, 8.5}, {50.0, 8.8}, 3, 3);
+    Open([&] {
+        EXPECT_FALSE(Box("chkVorhandeneUeberspringen")->isChecked());
+        W<TIntEdit>("txtParallel")->setValue(7);
+        Check({});
+        W<QPushButton>("cmdStart")->click();
+    });
+    Open([&] {
+        EXPECT_EQ(W<TIntEdit>("txtParallel")->value(), 7); // the editor's own settings
+        EXPECT_FALSE(Box("chkVorhandeneUeberspringen")->isChecked());
+    });
+    EXPECT_FALSE(QFile(dir.filePath("orbana.xml")).exists());
 }
 
 } // namespace
