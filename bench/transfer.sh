@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 COUNT=${1:-5000}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target orbana_bench_transfer orbana-konfiguration >/dev/null
+cmake --build build -j2 --target orbana_bench_transfer orbana_bench_dialog orbana-konfiguration >/dev/null
 BENCH=./build/bench/orbana_bench_transfer
 
 WORK=$(mktemp -d)
@@ -68,6 +68,14 @@ END=$(date +%s.%N)
 CLI_RATE=$(echo "$TILES / ($END - $START)" | bc -l)
 printf -- '--build-cache: %d tiles in %.2f s = %.0f tiles/s\n' "$TILES" "$(echo "$END - $START" | bc -l)" "$CLI_RATE"
 printf 'ratio --build-cache / curl: %.2f (aim: 0.9 or better)\n' "$(echo "$CLI_RATE / $CURL_RATE" | bc -l)"
+
+# The dialog with its progress window on the (offscreen) screen.
+for N in 1 4; do
+    T=$(./build/bench/orbana_bench_dialog "$BASE" "$AREA" 16 "$WORK/dialog$N" "$N" | tail -n 1)
+    RATE=$(echo "$TILES / $T" | bc -l)
+    printf 'dialog with progress window, %d in flight: %.0f tiles/s, ratio to curl -K: %.2f (aim: 0.9 or better)\n' \
+        "$N" "$RATE" "$(echo "$RATE / $CURL_RATE" | bc -l)"
+done
 
 echo "memory at a fifth of the tiles:"
 $BENCH run "$BASE" "$((COUNT / 5))" "$WORK/engine2"
