@@ -14,9 +14,7 @@ QStringList RunAll(TKonfigPruefung& p, int& steps) {
     steps = 0;
     while (p.Next(s)) {
         ++steps;
-        out << s.Zeilen;
-        if (!s.Fehler.isEmpty())
-            out << TKonfigPruefung::FehlerZeilen(s.Fehler);
+        out << TKonfigPruefung::Ausgabe(s);
         if (s.Leerzeile)
             out << QString();
     }

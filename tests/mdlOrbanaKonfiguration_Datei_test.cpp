@@ -46,6 +46,28 @@ protected:
     }
 };
 
+// A file size limit makes every write beyond 4 KiB fail as on a full disk.
+class TFullDisk {
+public:
+    TFullDisk() {
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit limit = old;
+        limit.rlim_cur = 4096;
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~TFullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    TFullDisk(const TFullDisk&) = delete;
+    TFullDisk& operator=(const TFullDisk&) = delete;
+
+private:
+    struct rlimit old {};
+    void (*oldHandler)(int) = nullptr;
+};
+
 QStringList LayerList(const TMapKonfiguration& k) {
     QStringList l;
     for (const auto& o : k.LayerStartOptions())
@@ -454,16 +476,11 @@ TEST_F(KonfigDatei, AFullDiskDuringTheSaveLeavesThePreviousFileWhole) {
     for (int i = 0; i < 200; ++i)
         k.Kartensaetze().push_back(std::make_unique<TMorlanMapKartensatz>());
 
-    // A file size limit makes every write beyond 4 KiB fail as on a full disk.
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString err = ErrorOf([&] { k.SpeicherKonfiguration(path); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    QString err;
+    {
+        TFullDisk full;
+        err = ErrorOf([&] { k.SpeicherKonfiguration(path); });
+    }
 
     EXPECT_TRUE(err.startsWith("Die Datei \"" + path + "\" konnte nicht geschrieben werden (")) << err;
     EXPECT_TRUE(err.endsWith("Die bisherige Datei bleibt unverändert.")) << err;
@@ -502,24 +519,19 @@ TEST_F(KonfigDatei, AFailedInPlaceRewriteNeverClaimsAnUnchangedFileWhenItIsNot) 
     for (const TCase& c : {TCase{small, true}, TCase{large, false}}) {
         ASSERT_TRUE(WriteTextFile(File(), c.before));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        struct rlimit old {};
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit limit = old;
-        limit.rlim_cur = 4096;
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         QString err;
         bool damaged = false;
-        try {
-            big.SpeicherKonfiguration(File());
-        } catch (const EDateiBeschaedigt& e) {
-            err = e.Message();
-            damaged = true;
-        } catch (const EOrbanaError& e) {
-            err = e.Message();
+        {
+            TFullDisk full;
+            try {
+                big.SpeicherKonfiguration(File());
+            } catch (const EDateiBeschaedigt& e) {
+                err = e.Message();
+                damaged = true;
+            } catch (const EOrbanaError& e) {
+                err = e.Message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         const QString start = "Die Datei \"" + File() + "\" konnte nicht geschrieben werden (die Datei ist zu groß).";

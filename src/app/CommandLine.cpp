@@ -114,11 +114,8 @@ int Check() {
     TKonfigPruefung pruefung(konfig);
     TPruefSchritt schritt;
     while (pruefung.Next(schritt)) {
-        for (const QString& line : schritt.Zeilen)
+        for (const QString& line : TKonfigPruefung::Ausgabe(schritt))
             Out(line);
-        if (!schritt.Fehler.isEmpty())
-            for (const QString& line : TKonfigPruefung::FehlerZeilen(schritt.Fehler))
-                Out(line);
         if (schritt.Leerzeile)
             Out(QString());
     }

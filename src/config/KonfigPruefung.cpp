@@ -15,6 +15,13 @@ QStringList TKonfigPruefung::FehlerZeilen(const QString& message) {
             QStringLiteral("   ") + QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))};
 }
 
+QStringList TKonfigPruefung::Ausgabe(const TPruefSchritt& schritt) {
+    QStringList lines = schritt.Zeilen;
+    if (!schritt.Fehler.isEmpty())
+        lines << FehlerZeilen(schritt.Fehler);
+    return lines;
+}
+
 bool TKonfigPruefung::Next(TPruefSchritt& schritt) {
     if (iSchritt >= Schritte())
         return false;

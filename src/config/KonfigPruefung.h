@@ -31,6 +31,8 @@ public:
 
     // How a fault reads in the list: a marker line, then the message indented.
     static QStringList FehlerZeilen(const QString& message);
+    // A step's lines as the list shows them: its own, then its fault's.
+    static QStringList Ausgabe(const TPruefSchritt& schritt);
 
 private:
     const TMapKonfiguration& oKonfig;

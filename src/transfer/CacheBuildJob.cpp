@@ -97,13 +97,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
                 oProgress.Phase(phase);
                 oProgress.SetShowProgressTeil(false);
                 oProgress.StepProgressGesamt(caption, 0);
-                const auto step = [this, fertig](std::exception_ptr error) {
-                    if (!error)
-                        oProgress.StepProgressGesamt(1);
-                    fertig(error);
-                };
-                if (!oTransfer.DeleteFiles(folder + QStringLiteral("*.*"), step))
-                    QTimer::singleShot(0, this, [step] { step(nullptr); });
+                OrdnerSchritt(fertig, [&](TFertig step) { return oTransfer.DeleteFiles(folder + QStringLiteral("*.*"), step); });
             };
         };
         if (a.ServerLeeren)
@@ -124,14 +118,10 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
                 oProgress.Phase(QStringLiteral("Lokalen Cache vom Server kopieren"));
                 oProgress.SetShowProgressTeil(false);
                 QDir().mkpath(oKartensatz->GetCachePathAbsLokal());
-                const auto step = [this, fertig](std::exception_ptr error) {
-                    if (!error)
-                        oProgress.StepProgressGesamt(1);
-                    fertig(error);
-                };
-                if (!oTransfer.CopyFiles(oKartensatz->GetCachePathAbsServer() + QStringLiteral("*.*"),
-                                         oKartensatz->GetCachePathAbsLokal(), step))
-                    QTimer::singleShot(0, this, [step] { step(nullptr); });
+                OrdnerSchritt(fertig, [this](TFertig step) {
+                    return oTransfer.CopyFiles(oKartensatz->GetCachePathAbsServer() + QStringLiteral("*.*"),
+                                               oKartensatz->GetCachePathAbsLokal(), step);
+                });
             });
         if (a.LokalAusInternet)
             lstPhasen.push_back([=](TFertig fertig) {
@@ -145,6 +135,18 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
     }
     // From the loop, so the progress window is drawn before the work starts.
     QTimer::singleShot(0, this, &TCacheBuildJob::NextPhase);
+}
+
+// Clearing or copying: one overall step when it ends. One that has nothing to
+// work on (no such folder) ends at once, as the old run went on regardless.
+void TCacheBuildJob::OrdnerSchritt(TFertig fertig, const std::function<bool(TFertig)>& start) {
+    const TFertig step = [this, fertig](std::exception_ptr error) {
+        if (!error)
+            oProgress.StepProgressGesamt(1);
+        fertig(error);
+    };
+    if (!start(step))
+        QTimer::singleShot(0, this, [step] { step(nullptr); });
 }
 
 void TCacheBuildJob::NextPhase() {

@@ -79,6 +79,7 @@ public:
 
 private:
     void NextPhase();
+    void OrdnerSchritt(TFertig fertig, const std::function<bool(TFertig)>& start);
     void Ende(std::exception_ptr error);
 
     TStatus eStatus = stIdle;

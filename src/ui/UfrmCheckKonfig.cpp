@@ -96,11 +96,8 @@ void TfrmCheckKonfig::tmrStartTimer() {
     TKonfigPruefung pruefung(*oKonfig);
     TPruefSchritt schritt;
     while (pruefung.Next(schritt)) {
-        for (const QString& line : schritt.Zeilen)
+        for (const QString& line : TKonfigPruefung::Ausgabe(schritt))
             Line(line);
-        if (!schritt.Fehler.isEmpty())
-            for (const QString& line : TKonfigPruefung::FehlerZeilen(schritt.Fehler))
-                Line(line);
         StepProgress(schritt.Leerzeile);
     }
     bFehler = pruefung.FehlerGefunden();
