@@ -7,6 +7,8 @@
 #include "ui/UfrmKartensatz.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QStatusBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -801,6 +803,93 @@ TEST_F(MainWindow, TheWindowTakesInputAgainAfterACacheBuild) {
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(target).center());
         EXPECT_EQ(tabs->currentIndex(), target) << "cancel=" << cancel;
     }
+}
+
+// ---- As administrators meet the windows ----
+
+TEST_F(MapSetEditor, LimitsAndAddressesAreShownWholeAndEveryFieldHasAMnemonic) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    k.SetLonMin(-179.123456);
+    k.SetLatMax(47.123456);
+    k.SetOSMServer("http://kacheln.leitstelle.rheinmain.example/osm/");
+    OnNextModal([&](QDialog* d) {
+        EXPECT_GE(d->width(), 649);
+        EXPECT_GE(d->height(), 419);
+        EXPECT_EQ(d->font(), frm->font()); // the program's own font
+        for (const char* name : {"txtLonMin", "txtLatMax"}) {
+            auto* edit = E<TRealEdit>(name);
+            QLineEdit* line = edit->findChild<QLineEdit*>();
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(edit->text()), line->contentsRect().width())
+                << name << ": " << edit->text().toStdString();
+        }
+        auto* server = E<QLineEdit>("txtTileServer");
+        EXPECT_LE(server->fontMetrics().horizontalAdvance(server->text()), server->contentsRect().width());
+        for (QLabel* label : d->findChildren<QLabel*>()) {
+            if (label->buddy()) {
+                EXPECT_TRUE(label->text().contains('&')) << label->text().toStdString();
+            }
+        }
+        d->reject();
+    });
+    Editor()->ShowModal(k);
+    for (QLabel* label : frm->findChildren<QLabel*>()) {
+        if (label->buddy() && label->window() == frm.get()) {
+            EXPECT_TRUE(label->text().contains('&')) << label->text().toStdString();
+        }
+    }
+}
+
+TEST_F(MainWindow, EnterDeleteAndTheContextMenuActOnTheSelectedRow) {
+    StartWith("orbana_realistic.xml");
+    auto* tabs = W<QTabWidget>("pagectlMain");
+    tabs->setCurrentIndex(tabs->indexOf(List()->parentWidget()));
+    Select(1);
+    frm->activateWindow();
+    List()->setFocus();
+    QString opened;
+    OnNextModal([&](QDialog* d) {
+        opened = d->findChild<QLineEdit*>("txtBezeichnung")->text();
+        d->reject();
+    });
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_EQ(opened, Row(1)[0]);
+
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    frm->activateWindow();
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Delete);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text, "Wollen Sie den Kartensatz \"" + Row(1)[0] + "\" wirklich löschen?");
+
+    QStringList menu;
+    for (QAction* a : List()->actions())
+        menu << a->text();
+    EXPECT_EQ(menu, QStringList({"Bearbeiten", "Löschen", "Karten herunterladen"}));
+    EXPECT_EQ(List()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    prompt.Answers = {pbYes};
+    List()->actions()[1]->trigger();
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    prompt.Answers = {pbNo};
+}
+
+TEST_F(MainWindow, SizeAndColumnWidthsSurviveARestartAndASaveIsConfirmed) {
+    StartWith("orbana_realistic.xml");
+    EXPECT_GE(frm->minimumWidth(), 687);
+    frm->resize(1100, 800);
+    List()->setColumnWidth(2, 123);
+    frm->mnuSpeichernClick();
+    EXPECT_TRUE(frm->statusBar()->currentMessage().startsWith("Gespeichert: " + File() + " (")) 
+        << frm->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(frm->close());
+    frm.reset();
+
+    Start();
+    EXPECT_EQ(frm->size(), QSize(1100, 800));
+    EXPECT_EQ(List()->columnWidth(2), 123);
+    EXPECT_TRUE(frm->close());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "ui/Prompt.h"
 
 #include <QDir>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
@@ -31,9 +33,13 @@ void TRealEdit::SetStoredValue(double v) {
 
 QString TRealEdit::textFromValue(double value) const { return FloatToStr(value); }
 
+// Wide enough for a limit as administrators type it: -179,123456.
 QSize TRealEdit::sizeHint() const {
     QSize size = QDoubleSpinBox::sizeHint();
-    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("-180,000")) + 22);
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize text(fontMetrics().horizontalAdvance(QStringLiteral("-179,1234567")), size.height());
+    size.setWidth(style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, this).width());
     return size;
 }
 

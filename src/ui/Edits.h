@@ -28,7 +28,7 @@ class TRealEdit : public QDoubleSpinBox {
 public:
     TRealEdit(double min, double max, QWidget* parent = nullptr);
     QString textFromValue(double value) const override;
-    // Wide enough for a coordinate, not for every decimal the edit keeps.
+    // Wide enough for a coordinate with six decimals.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     void SetStoredValue(double v);

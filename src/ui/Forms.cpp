@@ -4,6 +4,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QRegularExpression>
 
 QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& caption) {
     return Named(new QGroupBox(caption, parent), name);
@@ -20,4 +21,23 @@ QSettings& EditorSettings() {
     static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orbana"),
                               QStringLiteral("Orbana Konfiguration"));
     return settings;
+}
+
+void AssignMnemonics(QWidget* root, const QString& reserved) {
+    QString used = reserved.toLower();
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!label->buddy() || text.contains(QLatin1Char('&')))
+            continue;
+        qsizetype pick = -1;
+        for (qsizetype i = 0; i < text.size() && pick < 0; ++i)
+            if (text[i].isLetter() && !used.contains(text[i].toLower()))
+                pick = i;
+        if (pick < 0)
+            pick = text.indexOf(QRegularExpression(QStringLiteral("[A-Za-zÄÖÜäöü]")));
+        if (pick < 0)
+            continue;
+        used += text[pick].toLower();
+        label->setText(text.left(pick) + QLatin1Char('&') + text.mid(pick));
+    }
 }

@@ -17,6 +17,9 @@ template <typename T> T* Named(T* widget, const char* name) {
 
 QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& caption);
 QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr);
+// Gives every label that names a field an Alt mnemonic, a letter of its own
+// within `root` where one is free; `reserved` letters (a menu's) are skipped.
+void AssignMnemonics(QWidget* root, const QString& reserved = QString());
 
 // The caption of boxes that have no caption of their own.
 inline QString ApplicationTitle() { return QStringLiteral("Orbana Konfiguration"); }

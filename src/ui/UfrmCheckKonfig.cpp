@@ -21,8 +21,9 @@ TfrmCheckKonfig::TfrmCheckKonfig(QWidget* parent) : QDialog(parent) {
     txtErgebnis = Named(new QPlainTextEdit(this), "txtErgebnis");
     txtErgebnis->setReadOnly(true);
     txtErgebnis->setFocusPolicy(Qt::NoFocus);
-    txtErgebnis->setLineWrapMode(QPlainTextEdit::NoWrap);
-    txtErgebnis->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long fault lines wrap at the dialog's edge instead of being cut there.
+    txtErgebnis->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtErgebnis->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     txtErgebnis->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette palette = txtErgebnis->palette();
     palette.setColor(QPalette::Text, Qt::black);

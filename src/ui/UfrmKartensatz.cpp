@@ -21,10 +21,7 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmKartensatz"));
     setWindowTitle(QStringLiteral("Kartensatz editieren"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    // The dialog's fixed size was laid out for the viewer's small dialog font.
-    QFont dialogFont = font();
-    dialogFont.setPointSizeF(std::min(dialogFont.pointSizeF(), 8.0));
-    setFont(dialogFont);
+    setSizeGripEnabled(true);
 
     // Kartensatz-Grunddaten
     QGroupBox* grpGrunddaten = NewGroup(this, "grpGrunddaten", QStringLiteral("Kartensatz-Grunddaten"));
@@ -64,12 +61,6 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
         g->setColumnStretch(4, 1);
         g->setHorizontalSpacing(4);
         g->setContentsMargins(6, 6, 6, 6);
-        // The edits share what the captions leave; the captions stay whole.
-        for (QWidget* w : std::initializer_list<QWidget*>{txtZoomMin, txtZoomMax, txtLonMin, txtLonMax, txtLatMin,
-                                                         txtLatMax}) {
-            w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            w->setMinimumWidth(50);
-        }
     }
 
     // Online Kartenmaterial
@@ -173,7 +164,14 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmKartensatz::cmdAbbrechenClick);
     txtCacheLokal->Edit()->installEventFilter(this);
 
-    setFixedSize(649, 419);
+    // Addresses and folders are read whole: room for a long address.
+    const int wide = fontMetrics().horizontalAdvance(QStringLiteral("http://kacheln.leitstelle.example.org:8080/tiles/")) + 16;
+    for (QWidget* w : std::initializer_list<QWidget*>{txtTileServer, txtOverlayServer, txtCacheLokal, txtCacheServer})
+        w->setMinimumWidth(wide);
+    AssignMnemonics(this);
+    // The Part's size at least; larger where the fields need it, and resizable.
+    setMinimumSize(QSize(649, 419).expandedTo(minimumSizeHint()));
+    resize(minimumSize());
 }
 
 bool TfrmKartensatz::eventFilter(QObject* watched, QEvent* event) {

@@ -28,7 +28,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QKeyEvent>
+#include <QStatusBar>
+#include <QTime>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -56,7 +62,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Orbana Konfiguration"));
     // A fixed frame without caption buttons: the program is left through its menu.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
 
     CreateMenuAndToolBar();
 
@@ -76,8 +82,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     layout->addWidget(pagectlMain);
     setCentralWidget(central);
 
+    // At least the size the viewer's administrators know; larger as they like.
     const int chrome = menuBar()->sizeHint().height() + findChild<QToolBar*>("bsSkinToolBar1")->sizeHint().height();
-    setFixedSize(QSize(687, 483 + chrome).expandedTo(sizeHint()));
+    setMinimumSize(QSize(687, 483 + chrome).expandedTo(minimumSizeHint()));
+    statusBar();
+    if (!restoreGeometry(EditorSettings().value(QStringLiteral("Hauptfenster/Geometrie")).toByteArray())) {
+        resize(minimumSize());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    AssignMnemonics(oTabAllgemein, QStringLiteral("d"));
+    AssignMnemonics(oTabAnzeige, QStringLiteral("d"));
 
     // The dialogs live as long as the window and are reused.
     oFrmKartensatz = new TfrmKartensatz(this);
@@ -159,6 +174,18 @@ void TfrmMain::ConnectTabs() {
     connect(k.btnMapImport, &QAction::triggered, this, &TfrmMain::mnuMapImportClick);
     connect(k.lstKarten, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstKartenSelectItem);
     connect(k.lstKarten, &QTreeWidget::itemDoubleClicked, this, [this] { lstKartenDblClick(); });
+    // Enter opens the editor, Delete asks to delete (eventFilter); the context
+    // menu offers both.
+    k.lstKarten->installEventFilter(this);
+    k.lstKarten->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto menuItem = [&](const char* name, const QString& text, void (TfrmMain::*handler)()) {
+        QAction* action = Named(new QAction(text, k.lstKarten), name);
+        connect(action, &QAction::triggered, this, handler);
+        k.lstKarten->addAction(action);
+    };
+    menuItem("mniKontextBearbeiten", QStringLiteral("Bearbeiten"), &TfrmMain::lstKartenDblClick);
+    menuItem("mniKontextLoeschen", QStringLiteral("Löschen"), &TfrmMain::btnMapDeleteClick);
+    menuItem("mniKontextHerunterladen", QStringLiteral("Karten herunterladen"), &TfrmMain::btnCacheBuildClick);
 
     const TTabAnzeige& z = *oTabAnzeige;
     connect(z.cmdResetSuche, &QPushButton::clicked, this, &TfrmMain::cmdResetSucheClick);
@@ -184,7 +211,8 @@ void TfrmMain::CreateMenuAndToolBar() {
     mnuSpeichern->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
     Named(mnuDateiMENU->addSeparator(), "mnuN4");
     QAction* mnuPruefen = item("mnuPruefen", QStringLiteral("Konfiguration überprüfen"), &TfrmMain::mnuPruefenClick);
-    mnuPruefen->setIcon(s->standardIcon(QStyle::SP_DialogApplyButton));
+    // Not a tick: in a menu that reads as a checked item.
+    mnuPruefen->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
     item("mnuReset", QStringLiteral("Konfiguration zurücksetzen"), &TfrmMain::mnuResetClick);
     Named(mnuDateiMENU->addSeparator(), "mnuN1");
     item("mnuImportKonfig", QStringLiteral("Konfiguration &importieren"), &TfrmMain::mnuImportKonfigClick);
@@ -339,10 +367,26 @@ void TfrmMain::ShowKartensatzItem(const TMorlanMapKartensatz& k, QTreeWidgetItem
 }
 
 void TfrmMain::SizeMapColumns() {
-    for (int c = 0; c < oTabKartensaetze->lstKarten->columnCount(); ++c) {
-        oTabKartensaetze->lstKarten->resizeColumnToContents(c);
-        oTabKartensaetze->lstKarten->setColumnWidth(c, std::max(300, oTabKartensaetze->lstKarten->columnWidth(c)));
+    QTreeWidget* list = oTabKartensaetze->lstKarten;
+    // The widths the user gave the columns last time, else sized to content.
+    const QVariantList saved = EditorSettings().value(QStringLiteral("Hauptfenster/Spalten")).toList();
+    for (int c = 0; c < list->columnCount(); ++c) {
+        if (c < saved.size() && saved[c].toInt() > 0) {
+            list->setColumnWidth(c, saved[c].toInt());
+            continue;
+        }
+        list->resizeColumnToContents(c);
+        list->setColumnWidth(c, std::max(300, list->columnWidth(c)));
     }
+}
+
+void TfrmMain::SaveWindowState() {
+    EditorSettings().setValue(QStringLiteral("Hauptfenster/Geometrie"), saveGeometry());
+    QVariantList widths;
+    for (int c = 0; c < oTabKartensaetze->lstKarten->columnCount(); ++c)
+        widths << oTabKartensaetze->lstKarten->columnWidth(c);
+    EditorSettings().setValue(QStringLiteral("Hauptfenster/Spalten"), widths);
+    EditorSettings().sync();
 }
 
 // ---- Enabling rules ----
@@ -490,6 +534,8 @@ bool TfrmMain::SaveKonfig() {
                                                       .arg(file));
         }
         SetChanged(false);
+        statusBar()->showMessage(
+            QStringLiteral("Gespeichert: %1 (%2)").arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
     });
 }
 
@@ -617,8 +663,24 @@ void TfrmMain::mnuMapImportClick() {
     Prompt().OpenFile(this, chooser);
 }
 
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == oTabKartensaetze->lstKarten && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            lstKartenDblClick();
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            btnMapDeleteClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (!Changed()) {
+        SaveWindowState();
         event->accept();
         return;
     }
@@ -627,8 +689,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
                                                   "Wollen Sie die Daten vor dem Beenden des Programms speichern?"),
                                    QStringLiteral("Beenden"), TPromptIcon::Warning, pbYes | pbNo | pbCancel, pbNone,
                                    true);
-    if (answer == pbNo || (answer == pbYes && SaveKonfig()))
+    if (answer == pbNo || (answer == pbYes && SaveKonfig())) {
+        SaveWindowState();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }

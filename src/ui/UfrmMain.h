@@ -77,6 +77,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateMenuAndToolBar();
@@ -100,6 +101,8 @@ private:
     // Asks to save unsaved changes before they are replaced; false to stop.
     bool AskSaveBefore(const QString& action, const QString& caption);
     void SizeMapColumns();
+    // Window size and column widths, kept in the editor's own settings.
+    void SaveWindowState();
 
     std::unique_ptr<TMapKonfiguration> oKonfig;
     bool bChanged = false;

@@ -126,6 +126,7 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
         layout->addWidget(w);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    AssignMnemonics(this);
     resize(QSize(382, 511).expandedTo(sizeHint()));
 
     connect(cmdStart, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdStartClick);
