@@ -3,6 +3,9 @@
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "ui/Edits.h"
+#include "ui/Forms.h"
+
+#include <QSettings>
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 
@@ -36,6 +39,7 @@ protected:
     void SetUp() override {
         programDir = std::make_unique<TEnvGuard>("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
         locale = std::make_unique<TLocaleGuard>(QLocale::English, QLocale::UnitedStates);
+        EditorSettings().clear(); // each test starts as on a new machine
     }
     void TearDown() override {
         if (frm) {

@@ -7,6 +7,9 @@
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"
+#include "ui/Forms.h"
+
+#include <QSettings>
 
 #include <QCheckBox>
 #include <QApplication>
@@ -38,6 +41,7 @@ protected:
 
     void SetUp() override {
         programDir = std::make_unique<TEnvGuard>("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        EditorSettings().clear(); // each test starts as on a new machine
         k.SetID(1);
         k.SetNAME("Stadtplan");
         k.SetOSMServer(server.Url("/tiles/"));
