@@ -11,6 +11,8 @@
 #include "ui/UfrmMain.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QTreeWidget>
 
 #include <QApplication>
 #include <QDirIterator>
@@ -40,7 +42,41 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         frm.grab().save(QStringLiteral("%1/main-%2.png").arg(out).arg(i));
     }
+    // The map set list with a selected row.
+    auto* list = frm.findChild<QTreeWidget*>("lstKarten");
+    tabs->setCurrentIndex(tabs->indexOf(list->parentWidget()));
+    list->setCurrentItem(list->topLevelItem(0));
+    QCoreApplication::processEvents();
+    frm.grab().save(out + QStringLiteral("/main-selected.png"));
+
+    // The editor with long values, as administrators fill it.
     TMorlanMapKartensatz* k = frm.Konfig().Kartensaetze().back().get();
+    TMorlanMapKartensatz lang = *k;
+    lang.SetID(7);
+    lang.SetNAME(QStringLiteral("Feuerwehrkarte Landkreis Darmstadt-Dieburg"));
+    lang.SetOSMServer(QStringLiteral("http://kacheln.leitstelle.example.org:8080/tiles/"));
+    lang.SetCacheLokal(QStringLiteral("/srv/orbana/cache/feuerwehrkarte/lokal"));
+    lang.SetCacheServer(QStringLiteral("/mnt/leitstelle/orbana/cache/feuerwehrkarte"));
+    lang.SetLonMin(-179.123456);
+    lang.SetLatMax(47.123456);
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        dlg->grab().save(out + QStringLiteral("/editor-long.png"));
+        static_cast<QDialog*>(dlg)->reject();
+    });
+    frm.frmKartensatz()->ShowModal(lang);
+
+    // A message box as the program shows it.
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Beenden"),
+                        QStringLiteral("Sie haben die Konfiguration noch nicht gespeichert. \n"
+                                       "Wollen Sie die Daten vor dem Beenden des Programms speichern?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &frm);
+        box.show();
+        QCoreApplication::processEvents();
+        box.grab().save(out + QStringLiteral("/messagebox.png"));
+    }
+
     QTimer::singleShot(0, [&] {
         QWidget* dlg = QApplication::activeModalWidget();
         dlg->grab().save(out + QStringLiteral("/editor.png"));
