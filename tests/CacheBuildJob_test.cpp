@@ -121,6 +121,19 @@ TEST_F(CacheBuildJob, QuestionsAnsweredNoEndTheRunBeforeAnythingChanges) {
     EXPECT_EQ(server.Requests(), before);
 }
 
+TEST_F(CacheBuildJob, ThePublicServiceGetsTwoConnectionsAtMost) {
+    TCacheBuildAuswahl a;
+    a.Parallel = 8;
+    antworten = {true};
+    Run(a);
+    EXPECT_EQ(job.Transfer().Parallel(), 8);
+    k.SetOSMServer(server.Url("/openstreetmap.test/"));
+    antworten = {true};
+    Run(a);
+    EXPECT_EQ(job.Transfer().Parallel(), TCacheBuildJob::kMaxParallelOsm);
+    EXPECT_EQ(TCacheBuildJob::kMaxParallelOsm, 2);
+}
+
 TEST_F(CacheBuildJob, AFailingServerEndsTheRunWithItsMessageAndACancelEndsItAtOnce) {
     k.SetOSMServer(server.Url("/missing/"));
     TCacheBuildAuswahl a;
