@@ -451,6 +451,7 @@ void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMap
     lauf.PosMin = posMin;
     lauf.PosMax = posMax;
     lauf.Fertig = std::move(fertig);
+    oProgress.Tiles(iTilesFertig, iTilesGesamt);
     SchedulePump();
 }
 
