@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -379,6 +380,25 @@ TEST_F(CacheBuilder, ParallelDownloadsAreRememberedAndResumeIsOffByDefault) {
         EXPECT_FALSE(Box("chkVorhandeneUeberspringen")->isChecked());
     });
     EXPECT_FALSE(QFile(dir.filePath("orbana.xml")).exists());
+}
+
+TEST_F(CacheBuilder, TheAreaShowsItsTilesAndHowManyTheLocalCacheHolds) {
+    const auto [a, b] = TileArea(12, 2144, 1385, 2, 3); // 6 tiles
+    Area(a, b, 12, 12);
+    QDir().mkpath(dir.filePath("lokal/12/2144"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1385.png"), "x"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1386.png"), "")); // empty: not held
+    Open([&] {
+        auto* label = W<QLabel>("lblAnzahl");
+        QElapsedTimer t;
+        t.start();
+        while (!label->text().contains("davon") && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(label->text(), "6 Tiles, davon 1 im lokalen Cache");
+        // a larger zoom range: counted at once, checked anew
+        W<TIntEdit>("txtDownloadZoomMax")->setValue(13);
+        EXPECT_TRUE(label->text().startsWith(QString::number(CountTiles(a, b, 12, 13)) + " Tiles")) << label->text();
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ui/UfrmProgress.h"
 #include "base/OrbanaError.h"
+#include "mapsets/CacheZaehlung.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"
@@ -109,6 +110,15 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     chkVorhandeneUeberspringen =
         Named(new QCheckBox(QStringLiteral("Vorhandene Tiles überspringen"), grpArea), "chkVorhandeneUeberspringen");
     area->addWidget(chkVorhandeneUeberspringen, 6, 0, 1, 3);
+    lblAnzahl = Named(new QLabel(grpArea), "lblAnzahl");
+    lblAnzahl->setWordWrap(true);
+    area->addWidget(lblAnzahl, 7, 0, 1, 3);
+    oZaehlung = new TCacheZaehlung(this);
+    connect(oZaehlung, &TCacheZaehlung::Fertig, this, [this] { lblAnzahl->setText(oZaehlung->Text()); });
+    for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
+        connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
+    for (TIntEdit* e : {txtDownloadZoomMin, txtDownloadZoomMax})
+        connect(e, &QSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
     area->setColumnStretch(1, 1);
     area->setColumnStretch(2, 1);
 
@@ -260,6 +270,16 @@ void TfrmMapCacheConfig::FormShow() {
         txtDownloadZoomMin->SetStoredValue(k.ZoomMin());
         txtDownloadZoomMax->SetStoredValue(k.ZoomMax());
     }
+    Zaehlen();
+}
+
+void TfrmMapCacheConfig::Zaehlen() {
+    if (!oKartensatz)
+        return;
+    oZaehlung->Start(*oKartensatz, {txtDownloadPos1Lat->value(), txtDownloadPos1Lon->value()},
+                     {txtDownloadPos2Lat->value(), txtDownloadPos2Lon->value()}, txtDownloadZoomMin->value(),
+                     txtDownloadZoomMax->value());
+    lblAnzahl->setText(oZaehlung->Text());
 }
 
 void TfrmMapCacheConfig::cmdAbbrechenClick() { done(QDialog::Rejected); }
@@ -285,6 +305,7 @@ void TfrmMapCacheConfig::cmdStartClick() {
     // The editor's own setting, never in orbana.xml.
     EditorSettings().setValue(QStringLiteral("Download/Parallel"), auswahl.Parallel);
     cmdStart->setEnabled(false);
+    oZaehlung->Stop(); // the run itself needs the disk
     oJob->Start(*oKartensatz, auswahl);
 }
 

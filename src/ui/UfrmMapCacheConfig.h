@@ -9,6 +9,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class TCacheZaehlung;
 class TIntEdit;
 class TMapKonfiguration;
 class TMorlanMapKartensatz;
@@ -43,6 +44,8 @@ private:
     void FormShow();
     void HideProgress();
     void RunEnded(const TCacheBuildEnde& ende);
+    // The tiles of the area and how many the local cache holds, anew on every change.
+    void Zaehlen();
 
     TMorlanMapKartensatz* oKartensatz = nullptr;
     TImageMagickInfo oImageMagickInfo;
@@ -65,6 +68,8 @@ private:
     TIntEdit* txtDownloadZoomMin;
     TIntEdit* txtDownloadZoomMax;
     TIntEdit* txtParallel;
+    QLabel* lblAnzahl;
+    TCacheZaehlung* oZaehlung;
     QCheckBox* chkVorhandeneUeberspringen;
     QPushButton* cmdAbbrechen;
     QPushButton* cmdStart;
