@@ -310,25 +310,15 @@ int BuildCache(const QStringList& args) {
     const TMorlanMapKartensatz& k = *gefunden;
 
     // The area as the dialog fills its fields.
-    if (k.HasCustomLimits()) {
-        if (area)
-            return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat eigene Grenzen; sein Ausschnitt kann "
-                                               "nicht mit --area geändert werden.")
-                                    .arg(k.NAME()));
-        a.Pos1 = {k.LatMin(), k.LonMin()};
-        a.Pos2 = {k.LatMax(), k.LonMax()};
-        a.Zoom1 = k.ZoomMin();
-        a.Zoom2 = k.ZoomMax();
-    } else {
-        a.Pos1 = {konfig.DownloadDefault.Min.dLAT, konfig.DownloadDefault.Min.dLON};
-        a.Pos2 = {konfig.DownloadDefault.Max.dLAT, konfig.DownloadDefault.Max.dLON};
-        a.Zoom1 = konfig.DownloadDefault.Min.iZoom;
-        a.Zoom2 = konfig.DownloadDefault.Max.iZoom;
-        if (area) {
-            a.Pos1 = area->first;
-            a.Pos2 = area->second;
-        }
-    }
+    if (k.HasCustomLimits() && area)
+        return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat eigene Grenzen; sein Ausschnitt kann "
+                                           "nicht mit --area geändert werden.")
+                                .arg(k.NAME()));
+    const TCacheBuildAuswahl vorgabe = TCacheBuildJob::Vorgabe(konfig, k);
+    a.Pos1 = area ? area->first : vorgabe.Pos1;
+    a.Pos2 = area ? area->second : vorgabe.Pos2;
+    a.Zoom1 = vorgabe.Zoom1;
+    a.Zoom2 = vorgabe.Zoom2;
     if (zoom) {
         a.Zoom1 = zoom->first;
         a.Zoom2 = zoom->second;
@@ -337,31 +327,18 @@ int BuildCache(const QStringList& args) {
         return DryRun(k, a);
 
     // The folder checks of the dialog; a failed one is reported as there.
-    bool serverOk = false, lokalOk = false;
-    if (!k.CacheServer().isEmpty()) {
-        QDir().mkpath(k.GetCachePathAbsServer());
-        try {
-            k.CheckFolderCacheServer();
-            serverOk = true;
-        } catch (const EOrbanaError& e) {
-            Err(QStringLiteral("Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\n") +
-                e.Message());
-        }
-    }
-    if (!k.CacheLokal().isEmpty()) {
-        try {
-            k.CheckFolderCacheLokal();
-            lokalOk = true;
-        } catch (const EOrbanaError& e) {
-            Err(QStringLiteral("Beim der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\n") +
-                e.Message());
-        }
-    }
+    const auto pruefe = [](const QString& fehler) {
+        if (!fehler.isEmpty())
+            Err(QString(fehler).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        return fehler.isEmpty();
+    };
+    const bool serverOk = !k.CacheServer().isEmpty() && pruefe(TCacheBuildJob::PruefeServerCache(k));
+    const bool lokalOk = !k.CacheLokal().isEmpty() && pruefe(TCacheBuildJob::PruefeLokalenCache(k));
     if (!aktionen) {
         // The dialog's default check marks.
-        a.ServerAusInternet = !k.CacheServer().isEmpty();
-        a.LokalAusInternet = !k.CacheLokal().isEmpty() && k.CacheServer().isEmpty();
-        a.LokalVomServer = !k.CacheLokal().isEmpty() && !k.CacheServer().isEmpty();
+        a.ServerAusInternet = vorgabe.ServerAusInternet;
+        a.LokalAusInternet = vorgabe.LokalAusInternet;
+        a.LokalVomServer = vorgabe.LokalVomServer;
     } else {
         // What the dialog would not let be ticked.
         if ((a.ServerLeeren || a.ServerAusInternet) && !serverOk)

@@ -17,6 +17,47 @@ void TCacheBuildJob::Einrichten(const TMapKonfiguration& konfig, const TImageMag
     oTransfer.SetImageMagickInfo(imageMagick);
 }
 
+TCacheBuildAuswahl TCacheBuildJob::Vorgabe(const TMapKonfiguration& konfig, const TMorlanMapKartensatz& k) {
+    TCacheBuildAuswahl a;
+    if (k.HasCustomLimits()) {
+        a.Pos1 = {k.LatMin(), k.LonMin()};
+        a.Pos2 = {k.LatMax(), k.LonMax()};
+        a.Zoom1 = k.ZoomMin();
+        a.Zoom2 = k.ZoomMax();
+    } else {
+        a.Pos1 = {konfig.DownloadDefault.Min.dLAT, konfig.DownloadDefault.Min.dLON};
+        a.Pos2 = {konfig.DownloadDefault.Max.dLAT, konfig.DownloadDefault.Max.dLON};
+        a.Zoom1 = konfig.DownloadDefault.Min.iZoom;
+        a.Zoom2 = konfig.DownloadDefault.Max.iZoom;
+    }
+    a.ServerAusInternet = !k.CacheServer().isEmpty();
+    a.LokalAusInternet = !k.CacheLokal().isEmpty() && k.CacheServer().isEmpty();
+    a.LokalVomServer = !k.CacheLokal().isEmpty() && !k.CacheServer().isEmpty();
+    return a;
+}
+
+QString TCacheBuildJob::PruefeServerCache(const TMorlanMapKartensatz& k) {
+    // A failed creation shows in the check that follows.
+    QDir().mkpath(k.GetCachePathAbsServer());
+    try {
+        k.CheckFolderCacheServer();
+        return QString();
+    } catch (const EOrbanaError& e) {
+        return QStringLiteral("Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n") +
+               e.Message();
+    }
+}
+
+QString TCacheBuildJob::PruefeLokalenCache(const TMorlanMapKartensatz& k) {
+    try {
+        k.CheckFolderCacheLokal();
+        return QString();
+    } catch (const EOrbanaError& e) {
+        return QStringLiteral("Beim der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\r\n") +
+               e.Message();
+    }
+}
+
 bool TCacheBuildJob::IstOeffentlicherOsmServer(const QString& adresse) {
     return adresse.contains(QLatin1String("openstreetmap."), Qt::CaseInsensitive);
 }

@@ -72,6 +72,16 @@ public:
     // and copying go on.
     void Cancel();
 
+    // The choice a build starts with: the map set's own limits when it has
+    // them, else the configuration's download area; the server cache filled
+    // from the internet, the local cache from the server cache or, without
+    // one, from the internet.
+    static TCacheBuildAuswahl Vorgabe(const TMapKonfiguration& konfig, const TMorlanMapKartensatz& k);
+    // The folder check before a build: empty when the cache can be used,
+    // otherwise what to tell the user. The server cache's folder is created.
+    static QString PruefeServerCache(const TMorlanMapKartensatz& k);
+    static QString PruefeLokalenCache(const TMorlanMapKartensatz& k);
+
     // The domain label of the public OpenStreetMap tile service.
     static bool IstOeffentlicherOsmServer(const QString& adresse);
     // Its usage policy asks for two connections at most.

@@ -183,12 +183,13 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
     for (QWidget* w : std::initializer_list<QWidget*>{txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat,
                                                      txtDownloadPos2Lon, txtDownloadZoomMin, txtDownloadZoomMax})
         w->setEnabled(true);
-    txtDownloadPos1Lat->SetStoredValue(konfig.DownloadDefault.Min.dLAT);
-    txtDownloadPos1Lon->SetStoredValue(konfig.DownloadDefault.Min.dLON);
-    txtDownloadZoomMin->SetStoredValue(konfig.DownloadDefault.Min.iZoom);
-    txtDownloadPos2Lat->SetStoredValue(konfig.DownloadDefault.Max.dLAT);
-    txtDownloadPos2Lon->SetStoredValue(konfig.DownloadDefault.Max.dLON);
-    txtDownloadZoomMax->SetStoredValue(konfig.DownloadDefault.Max.iZoom);
+    oVorgabe = TCacheBuildJob::Vorgabe(konfig, kartensatz);
+    txtDownloadPos1Lat->SetStoredValue(oVorgabe.Pos1.lat);
+    txtDownloadPos1Lon->SetStoredValue(oVorgabe.Pos1.lon);
+    txtDownloadZoomMin->SetStoredValue(oVorgabe.Zoom1);
+    txtDownloadPos2Lat->SetStoredValue(oVorgabe.Pos2.lat);
+    txtDownloadPos2Lon->SetStoredValue(oVorgabe.Pos2.lon);
+    txtDownloadZoomMax->SetStoredValue(oVorgabe.Zoom2);
 
     // Not exec(): the dialog hides while a run shows its progress window, and
     // hiding would end exec()'s loop before the run is over.
@@ -220,21 +221,16 @@ void TfrmMapCacheConfig::FormShow() {
     }
     if (!k.CacheServer().isEmpty()) {
         SetLabel(lblServerCache, QStringLiteral("Server-Cache: ") + k.CacheServer(), TFarbe::Gelb);
-        // A failed creation shows in the check that follows.
-        QDir().mkpath(k.GetCachePathAbsServer());
-        try {
-            k.CheckFolderCacheServer();
+        const QString fehler = TCacheBuildJob::PruefeServerCache(k);
+        if (fehler.isEmpty()) {
             SetLabel(lblServerCache, lblServerCache->text(), TFarbe::Gruen);
             chkServerCacheClear->setEnabled(true);
             chkServerCacheBuild->setEnabled(true);
-        } catch (const EOrbanaError& e) {
-            Box(this, QStringLiteral("Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n") +
-                          e.Message(),
-                QStringLiteral("Fehler"), TPromptIcon::Warning);
+        } else {
+            Box(this, fehler, QStringLiteral("Fehler"), TPromptIcon::Warning);
         }
-        chkServerCacheClear->setChecked(false);
-        chkServerCacheBuild->setChecked(true);
     }
+    chkServerCacheBuild->setChecked(oVorgabe.ServerAusInternet);
 
     SetLabel(lblLokalCache, QStringLiteral("Lokaler Cache: (nicht definiert)"), TFarbe::Schwarz);
     for (QCheckBox* c : {chkLokalCacheClear, chkLokalCacheBuildInternet, chkLokalCacheBuildServer}) {
@@ -243,33 +239,23 @@ void TfrmMapCacheConfig::FormShow() {
     }
     if (!k.CacheLokal().isEmpty()) {
         SetLabel(lblLokalCache, QStringLiteral("Lokaler Cache: ") + k.CacheLokal(), TFarbe::Gelb);
-        try {
-            k.CheckFolderCacheLokal();
+        const QString fehler = TCacheBuildJob::PruefeLokalenCache(k);
+        if (fehler.isEmpty()) {
             SetLabel(lblLokalCache, lblLokalCache->text(), TFarbe::Gruen);
             chkLokalCacheClear->setEnabled(true);
             chkLokalCacheBuildInternet->setEnabled(true);
             chkLokalCacheBuildServer->setEnabled(!k.CacheServer().isEmpty());
-        } catch (const EOrbanaError& e) {
-            Box(this, QStringLiteral("Beim der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\r\n") +
-                          e.Message(),
-                QStringLiteral("Fehler"), TPromptIcon::Warning);
+        } else {
+            Box(this, fehler, QStringLiteral("Fehler"), TPromptIcon::Warning);
         }
-        chkLokalCacheClear->setChecked(false);
-        chkLokalCacheBuildInternet->setChecked(k.CacheServer().isEmpty());
-        chkLokalCacheBuildServer->setChecked(!k.CacheServer().isEmpty());
     }
+    chkLokalCacheBuildInternet->setChecked(oVorgabe.LokalAusInternet);
+    chkLokalCacheBuildServer->setChecked(oVorgabe.LokalVomServer);
 
-    // A map set that covers only part of the world fixes the area.
-    if (k.HasCustomLimits()) {
+    // A map set that covers only part of the world fixes the area (ShowModal filled it in).
+    if (k.HasCustomLimits())
         for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
             e->setEnabled(false);
-        txtDownloadPos1Lat->SetStoredValue(k.LatMin());
-        txtDownloadPos1Lon->SetStoredValue(k.LonMin());
-        txtDownloadPos2Lat->SetStoredValue(k.LatMax());
-        txtDownloadPos2Lon->SetStoredValue(k.LonMax());
-        txtDownloadZoomMin->SetStoredValue(k.ZoomMin());
-        txtDownloadZoomMax->SetStoredValue(k.ZoomMax());
-    }
     Zaehlen();
 }
 

@@ -49,6 +49,7 @@ private:
 
     TMorlanMapKartensatz* oKartensatz = nullptr;
     TImageMagickInfo oImageMagickInfo;
+    TCacheBuildAuswahl oVorgabe; // the choice the dialog opens with
     std::unique_ptr<TfrmProgress> oFrmProgress;
     std::unique_ptr<TCacheBuildJob> oJob;
 
