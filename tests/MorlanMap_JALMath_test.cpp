@@ -61,3 +61,25 @@ TEST(PositionToTile, RowsAreMonotonicAcrossTheMap) {
 }
 
 } // namespace
+
+// The map view draws with the fractional projection; its tiles must be the
+// ones the build downloads, and a position must survive the way there and back.
+TEST(TileFractions, AgreeWithPositionToTileAndInvert) {
+    const double positions[][2] = {{50.1109, 8.6821}, {-33.8688, 151.2093}, {0.5, -0.5},   {84.9, -179.9},
+                                   {-84.9, 179.9},    {47.3769, 8.5417},    {53.55, 9.99}, {-0.0001, 0.0001}};
+    for (int z : {0, 3, 10, 14, 18}) {
+        for (const auto& p : positions) {
+            std::int32_t x = 0, y = 0;
+            PositionToTile(static_cast<std::uint8_t>(z), p[0], p[1], x, y);
+            const double fx = LonToTileX(p[1], z), fy = LatToTileY(p[0], z);
+            EXPECT_EQ(static_cast<std::int32_t>(std::floor(fx)), x) << z << " " << p[0] << " " << p[1];
+            EXPECT_EQ(static_cast<std::int32_t>(std::floor(fy)), y) << z << " " << p[0] << " " << p[1];
+            EXPECT_NEAR(TileXToLon(fx, z), p[1], 1e-9);
+            EXPECT_NEAR(TileYToLat(fy, z), p[0], 1e-9);
+        }
+    }
+    // The map's edges.
+    EXPECT_NEAR(LatToTileY(90, 4), 0, 1e-9);
+    EXPECT_NEAR(LatToTileY(-90, 4), 16, 1e-9);
+    EXPECT_NEAR(TileYToLat(0, 7), kMaxMercatorLat, 1e-9);
+}

@@ -3,6 +3,8 @@
 #include "base/OrbanaError.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <exception>
@@ -90,6 +92,15 @@ inline QString TestData(const char* name) { return QStringLiteral(ORBANA_TEST_DA
 
 // Waits on the event loop for an operation that reports its end through a
 // callback, and raises its error here. A minute at most, so no test hangs.
+// Runs the event loop until `done` holds or the limit passes; returns whether it held.
+template <typename Done> bool WaitUntil(Done&& done, int limitMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 template <typename Start> void Await(Start&& start, int limitMs = 60000) {
     bool done = false;
     std::exception_ptr error;

@@ -40,6 +40,10 @@ TEST(GenerateDownloadList, TheAreaAroundFrankfurtInItsExactOrder) {
                             .arg(y);
     EXPECT_EQ(got, expected);
 
+    // the map view asks for single tiles and must find the same places
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(Describe(TTileWalk::Orte(k, 12, 2144 + i / 5, 1385 + i % 5)), expected[i]);
+
     // corners in any order give the same list
     for (auto [a, b] : {std::pair{kSuedost, kNordwest}, std::pair{TMapPosition{50.0, 8.5}, TMapPosition{50.2, 8.8}}}) {
         QStringList again;

@@ -1,8 +1,12 @@
+#include "transfer/KachelQuelle.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // A map view in a test never asks a server off this machine.
+    TKachelQuelle::SetNurLokaleServer(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,3 +1,5 @@
+#include "transfer/KachelQuelle.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The editor's own settings go to a test folder, not the user's.
     QStandardPaths::setTestModeEnabled(true);
+    // A map view in a test never asks a server off this machine.
+    TKachelQuelle::SetNurLokaleServer(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

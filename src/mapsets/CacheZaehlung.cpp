@@ -7,6 +7,10 @@
 #include <QLocale>
 #include <QTimer>
 
+namespace {
+QString Zahl(std::uint64_t n) { return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(n)); }
+} // namespace
+
 TCacheZaehlung::TCacheZaehlung(QObject* parent) : QObject(parent) {}
 
 TCacheZaehlung::~TCacheZaehlung() = default;
@@ -17,13 +21,17 @@ void TCacheZaehlung::Start(const TMorlanMapKartensatz& k, const TMapPosition& po
     oKartensatz = &k;
     oMin = {std::min(pos1.lat, pos2.lat), std::min(pos1.lon, pos2.lon)};
     oMax = {std::max(pos1.lat, pos2.lat), std::max(pos1.lon, pos2.lon)};
-    iZoom = std::min(zoom1, zoom2);
+    iZoomVon = iZoom = std::min(zoom1, zoom2);
     iZoomBis = std::max(zoom1, zoom2);
-    iLokal = 0;
+    iLokal = iServer = 0;
     oWalk.reset();
-    iGesamt = CountTiles(oMin, oMax, iZoom, iZoomBis);
-    bOhneCache = k.CacheLokal().isEmpty();
-    if (bOhneCache || iZoom > iZoomBis) {
+    lstStufen.clear();
+    for (int z = iZoomVon; z <= iZoomBis; ++z)
+        lstStufen.push_back(CountTiles(oMin, oMax, z));
+    iGesamt = CountTiles(oMin, oMax, iZoomVon, iZoomBis);
+    bLokal = !k.CacheLokal().isEmpty();
+    bServer = !k.CacheServer().isEmpty();
+    if ((!bLokal && !bServer) || iZoom > iZoomBis) {
         QTimer::singleShot(0, this, [this] { emit Fertig(); });
         return;
     }
@@ -56,8 +64,10 @@ void TCacheZaehlung::Slice() {
             oWalk = std::make_unique<TTileWalk>(*oKartensatz, oMin, oMax, iZoom);
             continue;
         }
-        if (QFileInfo(tile.DateiLokal).size() > 0)
+        if (bLokal && QFileInfo(tile.DateiLokal).size() > 0)
             ++iLokal;
+        if (bServer && QFileInfo(tile.DateiServer).size() > 0)
+            ++iServer;
     }
     const int lauf = iLauf;
     QTimer::singleShot(0, this, [this, lauf] {
@@ -67,11 +77,23 @@ void TCacheZaehlung::Slice() {
 }
 
 QString TCacheZaehlung::Text() const {
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString tiles = german.toString(static_cast<qulonglong>(iGesamt)) + QStringLiteral(" Tiles");
-    if (bOhneCache)
-        return tiles + QStringLiteral(" (kein lokaler Cache)");
+    QString text = Zahl(iGesamt) + QStringLiteral(" Tiles");
+    if (!bLokal && !bServer)
+        return text + QStringLiteral(" (kein lokaler Cache)");
     if (Laeuft())
-        return tiles + QStringLiteral(", im lokalen Cache: wird geprüft …");
-    return tiles + QStringLiteral(", davon %1 im lokalen Cache").arg(german.toString(static_cast<qulonglong>(iLokal)));
+        return text + (bLokal ? QStringLiteral(", im lokalen Cache: wird geprüft …")
+                              : QStringLiteral(", im Server-Cache: wird geprüft …"));
+    QStringList davon;
+    if (bLokal)
+        davon << Zahl(iLokal) + QStringLiteral(" im lokalen Cache");
+    if (bServer)
+        davon << Zahl(iServer) + QStringLiteral(" im Server-Cache");
+    return text + QStringLiteral(", davon ") + davon.join(QStringLiteral(" und "));
+}
+
+QString TCacheZaehlung::StufenText() const {
+    QStringList stufen;
+    for (std::size_t i = 0; i < lstStufen.size(); ++i)
+        stufen << QStringLiteral("%1: %2").arg(iZoomVon + static_cast<int>(i)).arg(Zahl(lstStufen[i]));
+    return stufen.isEmpty() ? QString() : QStringLiteral("Zoom-Level ") + stufen.join(QStringLiteral(" · "));
 }

@@ -1,5 +1,6 @@
 #include "mapsets/MorlanMap_JALMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -37,4 +38,18 @@ void PositionToTile(std::uint8_t z, double lat, double lon, std::int32_t& x, std
     }
     const long double r = latRad;
     y = TruncateTile((1.0L - std::log(std::tan(r) + 1.0L / std::cos(r)) / kPi) / 2.0L * n);
+}
+
+double LonToTileX(double lon, int z) { return (lon + 180.0) / 360.0 * std::ldexp(1.0, z); }
+
+double LatToTileY(double lat, int z) {
+    const double r = std::clamp(lat, -kMaxMercatorLat, kMaxMercatorLat) * static_cast<double>(kDegToRad);
+    return (1.0 - std::log(std::tan(r) + 1.0 / std::cos(r)) / static_cast<double>(kPi)) / 2.0 * std::ldexp(1.0, z);
+}
+
+double TileXToLon(double x, int z) { return x / std::ldexp(1.0, z) * 360.0 - 180.0; }
+
+double TileYToLat(double y, int z) {
+    const double n = static_cast<double>(kPi) * (1.0 - 2.0 * y / std::ldexp(1.0, z));
+    return std::atan(std::sinh(n)) / static_cast<double>(kDegToRad);
 }

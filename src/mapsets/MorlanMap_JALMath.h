@@ -16,3 +16,13 @@ struct TMapPosition {
 // row 2^z (south, the map's southern edge). Numbers that no 32-bit integer
 // holds (far south at high zoom levels) are clamped to 2147483647.
 void PositionToTile(std::uint8_t z, double lat, double lon, std::int32_t& x, std::int32_t& y);
+
+// The same Web Mercator projection in tile units: the column and row of a
+// position at zoom level z as fractions (0 … 2^z), and back. A map view
+// draws with these, so its tiles and rectangle meet PositionToTile exactly.
+double LonToTileX(double lon, int z);
+double LatToTileY(double lat, int z);
+double TileXToLon(double x, int z);
+double TileYToLat(double y, int z);
+// Latitude of the map's northern edge, about 85.0511.
+constexpr double kMaxMercatorLat = 85.05112877980659;

@@ -119,3 +119,14 @@ bool TTileWalk::Next(TDateinamenMapTile& tile) {
     return true;
 }
 
+
+TDateinamenMapTile TTileWalk::Orte(const TMorlanMapKartensatz& k, int zoom, std::int32_t x, std::int32_t y) {
+    CheckTileZoom(zoom);
+    const QString column = QString::number(x);
+    const auto fill = [&](const QString& base, const QString& pattern, bool datei) {
+        return base.isEmpty() ? QString() : Fill(MakeSchema(base, pattern, zoom, datei), column, y);
+    };
+    return {fill(k.CacheLokal(), k.CacheDateiname(), true), fill(k.CacheServer(), k.CacheDateiname(), true),
+            fill(k.OSMServer(), k.OSMServerDateiname(), false),
+            fill(k.OverlayServer(), k.OverlayServerDateiname(), false)};
+}

@@ -39,6 +39,8 @@ public:
               int zoom);
     bool Next(TDateinamenMapTile& tile);
     std::uint64_t Count() const;
+    // The four places of the one tile x, y at the zoom level.
+    static TDateinamenMapTile Orte(const TMorlanMapKartensatz& kartensatz, int zoom, std::int32_t x, std::int32_t y);
 
 private:
     // A base and its pattern, cut at the "%d" placeholders once.

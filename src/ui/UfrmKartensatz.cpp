@@ -6,6 +6,7 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
+#include "ui/UfrmKarteWaehlen.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -57,6 +58,9 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
             g->addWidget(row.max, r, 4);
             ++r;
         }
+        cmdLimitsKarte = Named(new QPushButton(QStringLiteral("Auf Karte wählen…"), grpGrunddaten), "cmdLimitsKarte");
+        cmdLimitsKarte->setToolTip(QStringLiteral("Die Grenzen auf einer Karte aufziehen"));
+        g->addWidget(cmdLimitsKarte, r, 1, 1, 4, Qt::AlignRight);
         g->setColumnStretch(2, 1);
         g->setColumnStretch(4, 1);
         g->setHorizontalSpacing(4);
@@ -162,6 +166,7 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     connect(chkCacheServer, &QCheckBox::toggled, this, &TfrmKartensatz::chkCacheServerClick);
     connect(cmdSpeichern, &QPushButton::clicked, this, &TfrmKartensatz::cmdSpeichernClick);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmKartensatz::cmdAbbrechenClick);
+    connect(cmdLimitsKarte, &QPushButton::clicked, this, &TfrmKartensatz::cmdLimitsKarteClick);
     txtCacheLokal->Edit()->installEventFilter(this);
 
     // Addresses and folders are read whole: room for a long address.
@@ -188,6 +193,22 @@ int TfrmKartensatz::ShowModal(TMorlanMapKartensatz& kartensatz) {
     if (result == mrOk)
         CollectKartensatz();
     return result;
+}
+
+void TfrmKartensatz::cmdLimitsKarteClick() {
+    if (!oFrmKarte) {
+        oFrmKarte = new TfrmKarteWaehlen(this);
+        connect(oFrmKarte, &QDialog::accepted, this, [this] {
+            if (!oFrmKarte->Geaendert())
+                return; // an untouched map keeps the typed limits, even beyond the map's edge
+            txtLatMax->setValue(oFrmKarte->Nordwest().lat);
+            txtLonMin->setValue(oFrmKarte->Nordwest().lon);
+            txtLatMin->setValue(oFrmKarte->Suedost().lat);
+            txtLonMax->setValue(oFrmKarte->Suedost().lon);
+        });
+    }
+    oFrmKarte->Oeffnen(*oKartensatz, oProxy, {txtLatMax->value(), txtLonMin->value()},
+                       {txtLatMin->value(), txtLonMax->value()});
 }
 
 void TfrmKartensatz::ShowKartensatz() {

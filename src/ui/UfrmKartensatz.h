@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/TProxyConnectionInfo.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -9,6 +11,7 @@ class TFolderEdit;
 class TIntEdit;
 class TMorlanMapKartensatz;
 class TRealEdit;
+class TfrmKarteWaehlen;
 
 // The modal dialog in which one map set is created or changed. It writes the
 // values back into the map set only when closed with "Speichern".
@@ -33,6 +36,10 @@ public:
     void txtCacheLokalExit();
     void cmdSpeichernClick();
     void cmdAbbrechenClick();
+    void cmdLimitsKarteClick();
+    // The proxy the map of the limits uses for its tiles.
+    void SetProxy(const TProxyConnectionInfo& proxy) { oProxy = proxy; }
+    TfrmKarteWaehlen* frmKarte() const { return oFrmKarte; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +50,9 @@ private:
     static void CompleteServerAddress(QLineEdit* edit);
 
     TMorlanMapKartensatz* oKartensatz = nullptr;
+    TProxyConnectionInfo oProxy;
+    TfrmKarteWaehlen* oFrmKarte = nullptr;
+    QPushButton* cmdLimitsKarte;
 
     QLineEdit* txtBezeichnung;
     QLineEdit* txtCopyright;

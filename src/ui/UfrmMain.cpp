@@ -589,9 +589,16 @@ void TfrmMain::mnuExportKonfigClick() {
 
 void TfrmMain::mnuBeendenClick() { close(); }
 
+TProxyConnectionInfo TfrmMain::Proxy() const {
+    TProxyConnectionInfo proxy;
+    oKonfig->ApplyTo(proxy);
+    return proxy;
+}
+
 void TfrmMain::btnMapAddClick() {
     try {
         auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
+        oFrmKartensatz->SetProxy(Proxy());
         if (oFrmKartensatz->ShowModal(*kartensatz) != TfrmKartensatz::mrOk)
             return;
         auto* item = new QTreeWidgetItem(oTabKartensaetze->lstKarten);
@@ -631,6 +638,7 @@ void TfrmMain::lstKartenDblClick() {
         return;
     TMorlanMapKartensatz& k = *oKonfig->Kartensaetze()[static_cast<size_t>(row)];
     try {
+        oFrmKartensatz->SetProxy(Proxy());
         if (oFrmKartensatz->ShowModal(k) != TfrmKartensatz::mrOk)
             return;
     } catch (const EOrbanaError& e) {

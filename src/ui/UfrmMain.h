@@ -80,6 +80,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The stored proxy, for the map set editor's map.
+    TProxyConnectionInfo Proxy() const;
     void CreateMenuAndToolBar();
     void ConnectTabs();
     void FormShow();

@@ -7,6 +7,7 @@
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
+#include "ui/Kartenansicht.h"
 #include "ui/Prompt.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,17 +112,54 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     chkVorhandeneUeberspringen =
         Named(new QCheckBox(QStringLiteral("Vorhandene Tiles überspringen"), grpArea), "chkVorhandeneUeberspringen");
     area->addWidget(chkVorhandeneUeberspringen, 6, 0, 1, 3);
-    lblAnzahl = Named(new QLabel(grpArea), "lblAnzahl");
-    lblAnzahl->setWordWrap(true);
-    area->addWidget(lblAnzahl, 7, 0, 1, 3);
-    oZaehlung = new TCacheZaehlung(this);
-    connect(oZaehlung, &TCacheZaehlung::Fertig, this, [this] { lblAnzahl->setText(oZaehlung->Text()); });
-    for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
-        connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
-    for (TIntEdit* e : {txtDownloadZoomMin, txtDownloadZoomMax})
-        connect(e, &QSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
     area->setColumnStretch(1, 1);
     area->setColumnStretch(2, 1);
+
+    // The map beside the choices, with the counts under it.
+    oKarte = Named(new TKartenansicht(this), "mapKarte");
+    btnBereichWaehlen = Named(new QToolButton(this), "btnBereichWaehlen");
+    btnBereichWaehlen->setText(QStringLiteral("Bereich wählen"));
+    btnBereichWaehlen->setCheckable(true);
+    btnBereichWaehlen->setToolTip(QStringLiteral("Ausschnitt mit der Maus aufziehen (auch mit Umschalt+Ziehen)"));
+    auto* btnZoomIn = Named(new QToolButton(this), "btnZoomIn");
+    btnZoomIn->setText(QStringLiteral("+"));
+    btnZoomIn->setToolTip(QStringLiteral("Hineinzoomen"));
+    auto* btnZoomOut = Named(new QToolButton(this), "btnZoomOut");
+    btnZoomOut->setText(QStringLiteral("\u2212"));
+    btnZoomOut->setToolTip(QStringLiteral("Herauszoomen"));
+    chkAbdeckung = Named(new QCheckBox(QStringLiteral("Abdeckung des lokalen Caches zeigen"), this), "chkAbdeckung");
+    chkAbdeckung->setToolTip(QStringLiteral("Grün: im lokalen Cache vorhanden, Rot: fehlt (Tiles im Ausschnitt auf "
+                                            "der gezeigten Zoomstufe)"));
+    lblStufen = Named(new QLabel(this), "lblStufen");
+    lblStufen->setWordWrap(true);
+    lblAnzahl = Named(new QLabel(this), "lblAnzahl");
+    lblAnzahl->setWordWrap(true);
+    connect(btnBereichWaehlen, &QToolButton::toggled, oKarte, &TKartenansicht::SetWerkzeug);
+    connect(btnZoomIn, &QToolButton::clicked, oKarte, &TKartenansicht::ZoomIn);
+    connect(btnZoomOut, &QToolButton::clicked, oKarte, &TKartenansicht::ZoomOut);
+    connect(chkAbdeckung, &QCheckBox::toggled, oKarte, &TKartenansicht::SetAbdeckung);
+    connect(oKarte, &TKartenansicht::BereichGeaendert, this, &TfrmMapCacheConfig::KarteGeaendert);
+    auto* werkzeuge = new QHBoxLayout;
+    werkzeuge->addWidget(btnBereichWaehlen);
+    werkzeuge->addWidget(btnZoomIn);
+    werkzeuge->addWidget(btnZoomOut);
+    werkzeuge->addSpacing(8);
+    werkzeuge->addWidget(chkAbdeckung);
+    werkzeuge->addStretch(1);
+    auto* karte = new QVBoxLayout;
+    karte->addWidget(oKarte, 1);
+    karte->addLayout(werkzeuge);
+    karte->addWidget(lblStufen);
+    karte->addWidget(lblAnzahl);
+
+    oZaehlung = new TCacheZaehlung(this);
+    connect(oZaehlung, &TCacheZaehlung::Fertig, this, [this] { lblAnzahl->setText(oZaehlung->Text()); });
+    for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon}) {
+        connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
+        connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmMapCacheConfig::FelderGeaendert);
+    }
+    for (TIntEdit* e : {txtDownloadZoomMin, txtDownloadZoomMax})
+        connect(e, &QSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
 
     cmdAbbrechen = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "cmdAbbrechen");
     cmdStart = Named(new QPushButton(QStringLiteral("Aktionen starten"), this), "cmdStart");
@@ -131,13 +170,19 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(cmdAbbrechen);
     buttons->addWidget(cmdStart);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* links = new QVBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{grpLokal, grpServer, grpConvert, grpArea})
-        layout->addWidget(w);
-    layout->addStretch(1);
+        links->addWidget(w);
+    links->addStretch(1);
+    auto* oben = new QHBoxLayout;
+    oben->addLayout(links);
+    oben->addLayout(karte, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(oben, 1);
     layout->addLayout(buttons);
     AssignMnemonics(this);
-    resize(QSize(382, 511).expandedTo(sizeHint()));
+    setSizeGripEnabled(true);
+    resize(QSize(382 + 560, 560).expandedTo(sizeHint()));
 
     connect(cmdStart, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdStartClick);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdAbbrechenClick);
@@ -179,6 +224,9 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
                                                             : oImageMagickInfo.Path);
     lblConvertVersion->setText(oImageMagickInfo.Version);
     oJob->Einrichten(konfig, oImageMagickInfo);
+    TProxyConnectionInfo proxy;
+    konfig.ApplyTo(proxy);
+    oKarte->Einrichten(kartensatz, proxy);
 
     for (QWidget* w : std::initializer_list<QWidget*>{txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat,
                                                      txtDownloadPos2Lon, txtDownloadZoomMin, txtDownloadZoomMax})
@@ -190,6 +238,7 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
     txtDownloadPos2Lat->SetStoredValue(oVorgabe.Pos2.lat);
     txtDownloadPos2Lon->SetStoredValue(oVorgabe.Pos2.lon);
     txtDownloadZoomMax->SetStoredValue(oVorgabe.Zoom2);
+    FelderGeaendert();
 
     // Not exec(): the dialog hides while a run shows its progress window, and
     // hiding would end exec()'s loop before the run is over.
@@ -256,7 +305,28 @@ void TfrmMapCacheConfig::FormShow() {
     if (k.HasCustomLimits())
         for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
             e->setEnabled(false);
+    oKarte->SetGesperrt(k.HasCustomLimits());
+    btnBereichWaehlen->setEnabled(!k.HasCustomLimits());
+    btnBereichWaehlen->setChecked(false);
+    oKarte->ZeigeBereich();
     Zaehlen();
+}
+
+void TfrmMapCacheConfig::FelderGeaendert() {
+    if (bKarteSchreibt)
+        return;
+    oKarte->SetBereich({txtDownloadPos1Lat->value(), txtDownloadPos1Lon->value()},
+                       {txtDownloadPos2Lat->value(), txtDownloadPos2Lon->value()});
+}
+
+void TfrmMapCacheConfig::KarteGeaendert() {
+    // The map's corners go into the fields as north-west and south-east.
+    bKarteSchreibt = true;
+    txtDownloadPos1Lat->setValue(oKarte->BereichNordwest().lat);
+    txtDownloadPos1Lon->setValue(oKarte->BereichNordwest().lon);
+    txtDownloadPos2Lat->setValue(oKarte->BereichSuedost().lat);
+    txtDownloadPos2Lon->setValue(oKarte->BereichSuedost().lon);
+    bKarteSchreibt = false;
 }
 
 void TfrmMapCacheConfig::Zaehlen() {
@@ -266,6 +336,7 @@ void TfrmMapCacheConfig::Zaehlen() {
                      {txtDownloadPos2Lat->value(), txtDownloadPos2Lon->value()}, txtDownloadZoomMin->value(),
                      txtDownloadZoomMax->value());
     lblAnzahl->setText(oZaehlung->Text());
+    lblStufen->setText(oZaehlung->StufenText());
 }
 
 void TfrmMapCacheConfig::cmdAbbrechenClick() { done(QDialog::Rejected); }

@@ -11,6 +11,8 @@ class QLabel;
 class QPushButton;
 class TCacheZaehlung;
 class TIntEdit;
+class TKartenansicht;
+class QToolButton;
 class TMapKonfiguration;
 class TMorlanMapKartensatz;
 class TRealEdit;
@@ -46,6 +48,9 @@ private:
     void RunEnded(const TCacheBuildEnde& ende);
     // The tiles of the area and how many the local cache holds, anew on every change.
     void Zaehlen();
+    // The fields and the map's rectangle show the same area.
+    void FelderGeaendert();
+    void KarteGeaendert();
 
     TMorlanMapKartensatz* oKartensatz = nullptr;
     TImageMagickInfo oImageMagickInfo;
@@ -69,7 +74,12 @@ private:
     TIntEdit* txtDownloadZoomMin;
     TIntEdit* txtDownloadZoomMax;
     TIntEdit* txtParallel;
+    TKartenansicht* oKarte;
+    QToolButton* btnBereichWaehlen;
+    QCheckBox* chkAbdeckung;
+    QLabel* lblStufen;
     QLabel* lblAnzahl;
+    bool bKarteSchreibt = false;
     TCacheZaehlung* oZaehlung;
     QCheckBox* chkVorhandeneUeberspringen;
     QPushButton* cmdAbbrechen;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "config/TProxyConnectionInfo.h"
+
+#include <QByteArray>
+#include <QCache>
+#include <QObject>
+#include <QSet>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TMorlanMapKartensatz;
+class TTileHttpClient;
+class QBuffer;
+
+// One tile of the map: zoom level, column, row.
+struct TKachel {
+    int z = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    quint64 Schluessel() const {
+        return (quint64(quint32(z)) << 58) | (quint64(quint32(x)) << 29) | quint64(quint32(y));
+    }
+};
+
+enum class TKachelHerkunft { Lokal, Server, Internet, Fehlt };
+
+// Where a map view gets its tiles: the local cache first, then the server
+// cache, then the map set's tile server when it is online - the viewer's own
+// order. Files are read in short slices on the event loop, downloads run on
+// the event loop too, and nothing fetched is ever written to a cache; it is
+// kept in a bounded memory cache instead. Only tiles asked for are loaded.
+class TKachelQuelle : public QObject {
+    Q_OBJECT
+public:
+    using TGeladen = std::function<void(const TKachel&, const QByteArray&, TKachelHerkunft)>;
+
+    explicit TKachelQuelle(QObject* parent = nullptr);
+    ~TKachelQuelle() override;
+
+    // The map set must live as long as the source uses it.
+    void Einrichten(const TMorlanMapKartensatz& kartensatz, const TProxyConnectionInfo& proxy);
+    // The tiles wanted now, the most important first; replaces the earlier
+    // wishes, so tiles panned out of sight are never fetched.
+    void Anfordern(const std::vector<TKachel>& kacheln);
+    // Ends all loading, e.g. when the window closes.
+    void Anhalten();
+
+    bool Online() const;
+    int MaxVerbindungen() const;
+    qint64 SpeicherBytes() const { return oSpeicher.totalCost(); }
+    int Laufend() const;
+
+    TGeladen OnGeladen;
+
+    // Bytes of fetched tiles kept in memory.
+    static constexpr qint64 kSpeicherBytes = 32 * 1024 * 1024;
+    // For tests: only servers on this machine may be asked.
+    static void SetNurLokaleServer(bool nurLokal);
+
+private:
+    void Planen();
+    void Slice();
+    void Holen();
+
+    struct TDownload;
+
+    const TMorlanMapKartensatz* oKartensatz = nullptr;
+    std::unique_ptr<TTileHttpClient> oClient;
+    std::deque<TKachel> lstWunsch; // still to look up on disk
+    std::deque<TKachel> lstNetz;   // not on disk, waiting for a connection
+    std::map<quint64, std::unique_ptr<TDownload>> mapDownloads;
+    QCache<quint64, QByteArray> oSpeicher;
+    QSet<quint64> setFehlt; // the server had nothing; not asked again
+    bool bGeplant = false;
+};

@@ -1,0 +1,141 @@
+#include "transfer/KachelQuelle.h"
+
+#include "TestSupport.h"
+#include "TileServer.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <map>
+
+namespace {
+
+class TileSource : public ::testing::Test {
+protected:
+    TTileServer server;
+    QTemporaryDir dir;
+    TMorlanMapKartensatz k;
+    TKachelQuelle quelle;
+    std::map<quint64, std::pair<QByteArray, TKachelHerkunft>> geladen;
+
+    void SetUp() override {
+        k.SetOSMServer(server.Url("/tiles/"));
+        k.SetCacheLokal(dir.filePath("lokal"));
+        k.SetCacheServer(dir.filePath("server"));
+        quelle.OnGeladen = [this](const TKachel& t, const QByteArray& daten, TKachelHerkunft herkunft) {
+            geladen[t.Schluessel()] = {daten, herkunft};
+        };
+    }
+    void Put(const char* cache, const TKachel& t, const QByteArray& daten) {
+        const QString path = dir.filePath(QStringLiteral("%1/%2/%3").arg(cache).arg(t.z).arg(t.x));
+        QDir().mkpath(path);
+        ASSERT_TRUE(WriteTextFile(path + QStringLiteral("/%1.png").arg(t.y), daten));
+    }
+    bool Load(const std::vector<TKachel>& kacheln) {
+        quelle.Anfordern(kacheln);
+        return WaitUntil([&] {
+            for (const TKachel& t : kacheln)
+                if (!geladen.count(t.Schluessel()))
+                    return false;
+            return true;
+        });
+    }
+    int Files() {
+        int n = 0;
+        for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++n;
+        return n;
+    }
+};
+
+// The viewer's order: local cache, server cache, tile server; nothing fetched is stored.
+TEST_F(TileSource, LocalThenServerCacheThenTheTileServerAndNothingIsWritten) {
+    quelle.Einrichten(k, {});
+    const TKachel lokal{12, 2144, 1385}, beide{12, 2144, 1386}, server_{12, 2145, 1385}, netz{12, 2145, 1386};
+    Put("lokal", lokal, "L");
+    Put("lokal", beide, "L2");
+    Put("server", beide, "S2");
+    Put("server", server_, "S");
+    Put("lokal", netz, ""); // an empty file is no tile
+    ASSERT_TRUE(Load({lokal, beide, server_, netz}));
+    EXPECT_EQ(geladen[lokal.Schluessel()], std::pair(QByteArray("L"), TKachelHerkunft::Lokal));
+    EXPECT_EQ(geladen[beide.Schluessel()], std::pair(QByteArray("L2"), TKachelHerkunft::Lokal));
+    EXPECT_EQ(geladen[server_.Schluessel()], std::pair(QByteArray("S"), TKachelHerkunft::Server));
+    EXPECT_EQ(geladen[netz.Schluessel()].second, TKachelHerkunft::Internet);
+    EXPECT_EQ(geladen[netz.Schluessel()].first, PngTile(QColor(255, 0, 0)));
+    EXPECT_EQ(server.Requests(), 1);
+    EXPECT_EQ(Files(), 5);
+
+    // Asked again: from memory, no second request.
+    geladen.clear();
+    ASSERT_TRUE(Load({netz}));
+    EXPECT_EQ(geladen[netz.Schluessel()].second, TKachelHerkunft::Internet);
+    EXPECT_EQ(server.Requests(), 1);
+}
+
+TEST_F(TileSource, MissingTilesWithoutNetworkOrServer) {
+    struct TCase {
+        const char* name;
+        std::function<void(TMorlanMapKartensatz&)> setup;
+        int requests;
+    } cases[] = {
+        {"offline map set", [](auto& m) { m.SetForceOfflineOSM(true); }, 0},
+        {"no tile server", [](auto& m) { m.SetOSMServer(""); }, 0},
+        {"server answers 404", [this](auto& m) { m.SetOSMServer(server.Url("/missing/")); }, 1},
+        {"server fails", [this](auto& m) { m.SetOSMServer(server.Url("/error/")); }, 1},
+        {"a server off this machine", [](auto& m) { m.SetOSMServer("http://tile.example.org/"); }, 0},
+    };
+    for (const TCase& c : cases) {
+        TMorlanMapKartensatz m = k;
+        c.setup(m);
+        geladen.clear();
+        const int before = server.Requests();
+        quelle.Einrichten(m, {});
+        const TKachel t{5, 16, 10};
+        ASSERT_TRUE(Load({t})) << c.name;
+        EXPECT_EQ(geladen[t.Schluessel()].second, TKachelHerkunft::Fehlt) << c.name;
+        EXPECT_EQ(server.Requests() - before, c.requests) << c.name;
+        // A tile the server lacked is not asked for again.
+        geladen.clear();
+        ASSERT_TRUE(Load({t})) << c.name;
+        EXPECT_EQ(server.Requests() - before, c.requests) << c.name;
+    }
+}
+
+// The public OpenStreetMap service gets at most two connections, and only
+// the tiles still wanted are fetched.
+TEST_F(TileSource, PublicOsmGetsTwoConnectionsAndOnlyWantedTiles) {
+    k.SetOSMServer(server.Url("/openstreetmap.test/"));
+    quelle.Einrichten(k, {});
+    EXPECT_EQ(quelle.MaxVerbindungen(), 2);
+    std::vector<TKachel> viele;
+    for (int i = 0; i < 24; ++i)
+        viele.push_back({10, 500 + i, 300});
+    quelle.Anfordern(viele);
+    int hoechstens = 0;
+    WaitUntil([&] {
+        hoechstens = std::max(hoechstens, quelle.Laufend());
+        return geladen.size() >= 4;
+    });
+    EXPECT_LE(hoechstens, 2);
+    // Panned away: the rest of the old wishes is dropped.
+    const TKachel neu{10, 900, 300};
+    ASSERT_TRUE(Load({neu}));
+    WaitUntil([&] { return quelle.Laufend() == 0; }, 5000);
+    EXPECT_LT(server.Requests(), 24);
+    EXPECT_LE(server.Connections(), 2u);
+    EXPECT_EQ(Files(), 0);
+}
+
+TEST_F(TileSource, StoppingEndsADownloadThatStalls) {
+    k.SetOSMServer(server.Url("/stall/"));
+    quelle.Einrichten(k, {});
+    quelle.Anfordern({{3, 1, 1}});
+    ASSERT_TRUE(WaitUntil([&] { return quelle.Laufend() == 1; }));
+    quelle.Anhalten();
+    EXPECT_EQ(quelle.Laufend(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(geladen.empty()); // a stop is no missing tile
+}
+
+} // namespace
