@@ -2,6 +2,9 @@
 
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
+#include "MapDrag.h"
+#include "ui/Kartenansicht.h"
+#include "ui/UfrmKarteWaehlen.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 
@@ -654,6 +657,50 @@ TEST_F(MapSetEditor, ShowsTheMapSetsOwnMessages) {
         Editor()->reject();
     });
     EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
+}
+
+// The limits are drawn on a map; an untouched map leaves the typed limits,
+// even those beyond the map's edge.
+TEST_F(MapSetEditor, LimitsAreDrawnOnAMap) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(5);
+    k.SetOSMServer(""); // grid squares only
+    TMapPosition nw, se;
+    OnNextModal([&](QDialog*) {
+        E<QPushButton>("cmdLimitsKarte")->click();
+        TfrmKarteWaehlen* karte = Editor()->frmKarte();
+        ASSERT_TRUE(karte && karte->isVisible());
+        karte->findChild<QPushButton*>("cmdUebernehmen")->click(); // nothing drawn
+        EXPECT_EQ(E<TRealEdit>("txtLatMax")->value(), 90);
+        EXPECT_EQ(E<TRealEdit>("txtLonMin")->value(), -180);
+
+        E<QPushButton>("cmdLimitsKarte")->click();
+        TKartenansicht* map = karte->Karte();
+        map->SetZoomStufe(8);
+        map->Zentrieren({50, 8.6});
+        const TMapGeometry g{map->size(), 8, {50, 8.6}};
+        Drag(map, {40, 30}, {200, 150}); // the tool is on: a plain drag draws
+        nw = g.At({40, 30});
+        se = g.At({200, 150});
+        karte->findChild<QPushButton*>("cmdUebernehmen")->click();
+        EXPECT_FALSE(karte->isVisible());
+        EXPECT_NEAR(E<TRealEdit>("txtLatMax")->value(), g.At({40, 30}).lat, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLonMin")->value(), g.At({40, 30}).lon, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLatMin")->value(), g.At({200, 150}).lat, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLonMax")->value(), g.At({200, 150}).lon, 1e-9);
+
+        // Cancelled: the fields stay.
+        E<QPushButton>("cmdLimitsKarte")->click();
+        Drag(map, {10, 10}, {60, 60});
+        karte->findChild<QPushButton*>("cmdAbbrechen")->click();
+        EXPECT_NEAR(E<TRealEdit>("txtLatMax")->value(), g.At({40, 30}).lat, 1e-9);
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_NEAR(k.LatMax(), nw.lat, 1e-9);
+    EXPECT_NEAR(k.LonMax(), se.lon, 1e-9);
+    EXPECT_TRUE(k.HasCustomLimits());
 }
 
 TEST_F(MapSetEditor, CancelLeavesTheMapSetAsItWas) {

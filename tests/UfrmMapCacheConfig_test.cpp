@@ -8,6 +8,8 @@
 #include "mapsets/mdlKartensatz.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
+#include "ui/Kartenansicht.h"
+#include "MapDrag.h"
 
 #include <QSettings>
 
@@ -17,6 +19,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -388,16 +392,143 @@ TEST_F(CacheBuilder, TheAreaShowsItsTilesAndHowManyTheLocalCacheHolds) {
     QDir().mkpath(dir.filePath("lokal/12/2144"));
     ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1385.png"), "x"));
     ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1386.png"), "")); // empty: not held
+    QDir().mkpath(dir.filePath("server/12/2145"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("server/12/2145/1387.png"), "x"));
     Open([&] {
         auto* label = W<QLabel>("lblAnzahl");
         QElapsedTimer t;
         t.start();
         while (!label->text().contains("davon") && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(label->text(), "6 Tiles, davon 1 im lokalen Cache");
+        EXPECT_EQ(label->text(), "6 Tiles, davon 1 im lokalen Cache und 1 im Server-Cache");
+        EXPECT_EQ(W<QLabel>("lblStufen")->text(), "Zoom-Level 12: 6");
         // a larger zoom range: counted at once, checked anew
         W<TIntEdit>("txtDownloadZoomMax")->setValue(13);
         EXPECT_TRUE(label->text().startsWith(QString::number(CountTiles(a, b, 12, 13)) + " Tiles")) << label->text();
+        EXPECT_EQ(W<QLabel>("lblStufen")->text(), QString("Zoom-Level 12: 6 · 13: %1").arg(CountTiles(a, b, 13)));
+    });
+}
+
+// The rectangle on the map and the four fields always show one area.
+TEST_F(CacheBuilder, TheMapAndTheFieldsShowTheSameArea) {
+    Area({50.0, 8.5}, {50.2, 8.8}, 12, 12);
+    Open([&] {
+        auto* karte = W<TKartenansicht>("mapKarte");
+        auto* lat1 = W<TRealEdit>("txtDownloadPos1Lat");
+        auto* lon1 = W<TRealEdit>("txtDownloadPos1Lon");
+        auto* lat2 = W<TRealEdit>("txtDownloadPos2Lat");
+        auto* lon2 = W<TRealEdit>("txtDownloadPos2Lon");
+        const auto fields = [&] { return std::array{lat1->value(), lon1->value(), lat2->value(), lon2->value()}; };
+        karte->SetZoomStufe(12);
+        karte->Zentrieren({50.1, 8.65});
+        const TMapGeometry g{karte->size(), 12, {50.1, 8.65}};
+        const auto expectArea = [&](const QPointF& nw, const QPointF& se, const char* what) {
+            EXPECT_NEAR(lat1->value(), g.At(nw).lat, 1e-9) << what;
+            EXPECT_NEAR(lon1->value(), g.At(nw).lon, 1e-9) << what;
+            EXPECT_NEAR(lat2->value(), g.At(se).lat, 1e-9) << what;
+            EXPECT_NEAR(lon2->value(), g.At(se).lon, 1e-9) << what;
+        };
+
+        // Shift-drag draws; the corners become north-west and south-east whichever way it went.
+        Drag(karte, {260, 190}, {60, 50}, Qt::ShiftModifier);
+        expectArea({60, 50}, {260, 190}, "shift-drag");
+
+        // A plain drag pans the map and leaves the area alone.
+        const auto before = fields();
+        const QRectF rect = karte->BereichRechteck();
+        Drag(karte, {150, 150}, {200, 170});
+        EXPECT_EQ(fields(), before);
+        EXPECT_NEAR(karte->BereichRechteck().left(), rect.left() + 50, 1e-6);
+        EXPECT_NEAR(karte->BereichRechteck().top(), rect.top() + 20, 1e-6);
+        Drag(karte, {200, 170}, {150, 150}); // and back
+
+        // With the tool a plain drag draws.
+        W<QToolButton>("btnBereichWaehlen")->click();
+        Drag(karte, {100, 90}, {180, 160});
+        expectArea({100, 90}, {180, 160}, "tool");
+        W<QToolButton>("btnBereichWaehlen")->click();
+
+        // The south-east handle resizes, the middle one moves.
+        Drag(karte, {180, 160}, {210, 200});
+        expectArea({100, 90}, {210, 200}, "handle");
+        Drag(karte, {155, 145}, {165, 135});
+        expectArea({110, 80}, {220, 190}, "moved");
+
+        // A typed field moves the rectangle.
+        lon2->setValue(8.7);
+        lat1->setValue(50.15);
+        EXPECT_NEAR(karte->BereichRechteck().right(), g.Pixel(TMapPosition{50, 8.7}).x(), 1e-6);
+        EXPECT_NEAR(karte->BereichRechteck().top(), g.Pixel(TMapPosition{50.15, 8}).y(), 1e-6);
+        EXPECT_NEAR(karte->BereichRechteck().left(), 110, 1e-6);
+
+        // The counts follow the map.
+        const TMapPosition a{lat1->value(), lon1->value()}, b{lat2->value(), lon2->value()};
+        EXPECT_EQ(W<QLabel>("lblStufen")->text(), QString("Zoom-Level 12: %1").arg(CountTiles(a, b, 12)));
+    });
+}
+
+TEST_F(CacheBuilder, AMapSetWithItsOwnLimitsLocksTheRectangle) {
+    k.SetLatMin(50.0);
+    k.SetLatMax(50.3);
+    k.SetLonMin(8.4);
+    k.SetLonMax(8.9);
+    Open([&] {
+        auto* karte = W<TKartenansicht>("mapKarte");
+        EXPECT_TRUE(karte->Gesperrt());
+        EXPECT_FALSE(W<QToolButton>("btnBereichWaehlen")->isEnabled());
+        const QRectF r = karte->BereichRechteck();
+        Drag(karte, {20, 20}, {120, 100}, Qt::ShiftModifier);
+        Drag(karte, r.bottomRight(), r.bottomRight() + QPointF(30, 30));
+        EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lat")->value(), 50.0);
+        EXPECT_EQ(W<TRealEdit>("txtDownloadPos2Lon")->value(), 8.9);
+        EXPECT_EQ(karte->BereichNordwest().lat, 50.3);
+        EXPECT_EQ(karte->BereichSuedost().lon, 8.9);
+    });
+}
+
+// Green where the local cache holds a tile of the area, red where it lacks
+// one, nothing outside the area.
+TEST_F(CacheBuilder, TheCoverageTintShowsWhatTheLocalCacheHolds) {
+    k.SetForceOfflineOSM(true); // grid squares only, so the tint is all that colours
+    const int z = 12, x0 = 2144, y0 = 1385;
+    const auto pos = [&](double x, double y) {
+        const double n = std::ldexp(1.0, z);
+        return TMapPosition{std::atan(std::sinh(M_PI * (1 - 2 * y / n))) * 180 / M_PI, x / n * 360 - 180};
+    };
+    // 2 columns, 3 rows, corners well inside the corner tiles.
+    const TMapPosition nw = pos(x0 + 0.1, y0 + 0.1), se = pos(x0 + 1.9, y0 + 2.9);
+    Area(nw, se, z, z);
+    const QByteArray white = PngTile(Qt::white);
+    for (auto [x, y] : {std::pair{x0, y0}, std::pair{x0 + 1, y0 + 2}}) {
+        QDir().mkpath(dir.filePath(QString("lokal/12/%1").arg(x)));
+        ASSERT_TRUE(WriteTextFile(dir.filePath(QString("lokal/12/%1/%2.png").arg(x).arg(y)), white));
+    }
+    Open([&] {
+        auto* karte = W<TKartenansicht>("mapKarte");
+        frm->resize(1500, 1150); // room for the area's three rows and a column each side
+        QCoreApplication::processEvents();
+        ASSERT_GE(karte->height(), 3 * 256 + 20);
+        ASSERT_GE(karte->width(), 4 * 256 + 20);
+        karte->SetZoomStufe(z);
+        const TMapPosition centre = pos(x0 + 1, y0 + 1.5);
+        karte->Zentrieren(centre);
+        const TMapGeometry g{karte->size(), z, centre};
+        W<QCheckBox>("chkAbdeckung")->click();
+        ASSERT_TRUE(WaitUntil([&] { return karte->Vollstaendig(); }));
+        const QImage bild = karte->grab().toImage();
+        for (int dx = -1; dx <= 2; ++dx)
+            for (int dy = 0; dy < 3; ++dy) {
+                const QColor c = bild.pixelColor(g.Pixel(x0 + dx + 0.5, y0 + dy + 0.5).toPoint());
+                const bool inArea = dx == 0 || dx == 1;
+                const bool held = (dx == 0 && dy == 0) || (dx == 1 && dy == 2);
+                const QString where = QString("tile %1/%2: %3").arg(x0 + dx).arg(y0 + dy).arg(c.name());
+                if (!inArea)
+                    EXPECT_LE(std::abs(c.red() - c.green()), 10) << where;
+                else if (held)
+                    EXPECT_GT(c.green(), c.red() + 30) << where;
+                else
+                    EXPECT_GT(c.red(), c.green() + 30) << where;
+            }
     });
 }
 
