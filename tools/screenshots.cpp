@@ -3,6 +3,7 @@
 // and text shows. With a tile server address it also fills a local cache.
 //   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER [TILE_SERVER]
 #include "mapsets/mdlKartensatz.h"
+#include "ui/Kartenansicht.h"
 #include "ui/Prompt.h"
 #include "ui/UfrmMapCacheConfig.h"
 #include "ui/UfrmProgress.h"
@@ -15,6 +16,8 @@
 #include <QTreeWidget>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
         neu->SetNAME(QStringLiteral("Lokaler Tile-Server"));
         neu->SetOSMServer(QString::fromLocal8Bit(argv[2]));
         neu->SetCacheLokal(cache.path());
-        frm.Konfig().DownloadDefault = {{50.0, 8.5, 12}, {50.2, 8.8, 14}};
+        frm.Konfig().DownloadDefault = {{50.08, 8.6, 11}, {50.14, 8.72, 13}};
         TfrmMapCacheConfig* builder = frm.frmMapCacheConfig();
         bool grabbed = false;
         QTimer shots;
@@ -124,6 +127,23 @@ int main(int argc, char** argv) {
         for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
             ++files;
         std::printf("cache builder: result %d, %d tiles in the local cache\n", result, files);
+
+        // Open again on a wider area: the map with its rectangle and what the cache now holds.
+        frm.Konfig().DownloadDefault = {{50.02, 8.46, 11}, {50.20, 8.86, 13}};
+        QTimer::singleShot(0, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            dlg->resize(1180, 640);
+            dlg->findChild<QCheckBox*>("chkAbdeckung")->setChecked(true);
+            auto* karte = dlg->findChild<TKartenansicht*>("mapKarte");
+            karte->ZeigeBereich();
+            QElapsedTimer clock;
+            clock.start();
+            while ((!karte->Vollstaendig() || clock.elapsed() < 500) && clock.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            dlg->grab().save(out + QStringLiteral("/cachebuilder-map.png"));
+            dlg->findChild<QPushButton*>("cmdAbbrechen")->click();
+        });
+        builder->ShowModal(frm.Konfig(), *neu);
     }
     SetPrompt(nullptr);
     return 0;
