@@ -17,13 +17,16 @@ protected:
     TMorlanMapKartensatz k;
     TKachelQuelle quelle;
     std::map<quint64, std::pair<QByteArray, TKachelHerkunft>> geladen;
+    std::map<quint64, QByteArray> overlays;
 
     void SetUp() override {
         k.SetOSMServer(server.Url("/tiles/"));
         k.SetCacheLokal(dir.filePath("lokal"));
         k.SetCacheServer(dir.filePath("server"));
-        quelle.OnGeladen = [this](const TKachel& t, const QByteArray& daten, TKachelHerkunft herkunft) {
+        quelle.OnGeladen = [this](const TKachel& t, const QByteArray& daten, TKachelHerkunft herkunft,
+                                  const QByteArray& overlay) {
             geladen[t.Schluessel()] = {daten, herkunft};
+            overlays[t.Schluessel()] = overlay;
         };
     }
     void Put(const char* cache, const TKachel& t, const QByteArray& daten) {
@@ -71,6 +74,30 @@ TEST_F(TileSource, LocalThenServerCacheThenTheTileServerAndNothingIsWritten) {
     ASSERT_TRUE(Load({netz}));
     EXPECT_EQ(geladen[netz.Schluessel()].second, TKachelHerkunft::Internet);
     EXPECT_EQ(server.Requests(), 1);
+}
+
+// The overlay server's tile comes with the tile server's; a failed overlay
+// leaves the base, a failed base is a missing tile.
+TEST_F(TileSource, OverlayTilesComeWithTheirBase) {
+    k.SetOverlayServer(server.Url("/overlay/"));
+    quelle.Einrichten(k, {});
+    const TKachel t{6, 33, 21};
+    ASSERT_TRUE(Load({t}));
+    EXPECT_EQ(geladen[t.Schluessel()].first, PngTile(QColor(255, 0, 0)));
+    EXPECT_EQ(overlays[t.Schluessel()], PngTile(QColor(0, 0, 255, 128)));
+    EXPECT_EQ(server.Requests(), 2);
+
+    for (auto [base, overlay, hasBase] : {std::tuple{"/tiles/", "/missing/", true},
+                                          std::tuple{"/missing/", "/overlay/", false}}) {
+        k.SetOSMServer(server.Url(base));
+        k.SetOverlayServer(server.Url(overlay));
+        quelle.Einrichten(k, {});
+        geladen.clear();
+        ASSERT_TRUE(Load({t})) << base;
+        EXPECT_EQ(geladen[t.Schluessel()].second, hasBase ? TKachelHerkunft::Internet : TKachelHerkunft::Fehlt);
+        EXPECT_EQ(geladen[t.Schluessel()].first.isEmpty(), !hasBase) << base;
+        EXPECT_TRUE(overlays[t.Schluessel()].isEmpty()) << base;
+    }
 }
 
 TEST_F(TileSource, MissingTilesWithoutNetworkOrServer) {

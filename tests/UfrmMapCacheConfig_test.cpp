@@ -532,4 +532,21 @@ TEST_F(CacheBuilder, TheCoverageTintShowsWhatTheLocalCacheHolds) {
     });
 }
 
+// The map asks the tile server only while the dialog is open.
+TEST_F(CacheBuilder, ClosingTheDialogEndsTheMapsDownloads) {
+    k.SetOSMServer(server.Url("/stall/"));
+    k.SetCacheServer("");
+    TKartenansicht* karte = nullptr;
+    Open([&] {
+        karte = W<TKartenansicht>("mapKarte");
+        EXPECT_TRUE(WaitUntil([&] { return karte->Quelle().Laufend() > 0; }));
+        EXPECT_LE(karte->Quelle().Laufend(), 4);
+    });
+    ASSERT_NE(karte, nullptr);
+    EXPECT_EQ(karte->Quelle().Laufend(), 0);
+    const int requests = server.Requests();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(server.Requests(), requests);
+}
+
 } // namespace

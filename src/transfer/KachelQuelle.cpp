@@ -33,8 +33,10 @@ QByteArray Lesen(const QString& datei) {
 
 struct TKachelQuelle::TDownload {
     TKachel Kachel;
-    QByteArray Daten;
-    QBuffer Puffer{&Daten};
+    QByteArray Daten, Overlay;
+    QBuffer Puffer{&Daten}, OverlayPuffer{&Overlay};
+    int Offen = 0; // requests not yet ended
+    bool Abgebrochen = false;
 };
 
 TKachelQuelle::TKachelQuelle(QObject* parent)
@@ -66,7 +68,7 @@ int TKachelQuelle::MaxVerbindungen() const {
                : 4;
 }
 
-int TKachelQuelle::Laufend() const { return static_cast<int>(mapDownloads.size()); }
+int TKachelQuelle::Laufend() const { return oClient->Laufend(); }
 
 void TKachelQuelle::Anfordern(const std::vector<TKachel>& kacheln) {
     lstWunsch.assign(kacheln.begin(), kacheln.end());
@@ -99,9 +101,9 @@ void TKachelQuelle::Slice() {
         const quint64 key = k.Schluessel();
         if (mapDownloads.count(key))
             continue; // reported when it arrives
-        if (const QByteArray* daten = oSpeicher.object(key)) {
+        if (const TGespeichert* g = oSpeicher.object(key)) {
             if (OnGeladen)
-                OnGeladen(k, *daten, TKachelHerkunft::Internet);
+                OnGeladen(k, g->Daten, TKachelHerkunft::Internet, g->Overlay);
             continue;
         }
         const TDateinamenMapTile orte = TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y);
@@ -113,11 +115,11 @@ void TKachelQuelle::Slice() {
         }
         if (!daten.isEmpty()) {
             if (OnGeladen)
-                OnGeladen(k, daten, herkunft);
+                OnGeladen(k, daten, herkunft, {});
         } else if (Online() && !setFehlt.contains(key) && Erlaubt(orte.DateiInternet)) {
             lstNetz.push_back(k);
         } else if (OnGeladen) {
-            OnGeladen(k, {}, TKachelHerkunft::Fehlt);
+            OnGeladen(k, {}, TKachelHerkunft::Fehlt, {});
         }
     }
     if (!lstWunsch.empty())
@@ -126,46 +128,65 @@ void TKachelQuelle::Slice() {
 }
 
 void TKachelQuelle::Holen() {
-    while (!lstNetz.empty() && Laufend() < MaxVerbindungen()) {
+    while (!lstNetz.empty()) {
         const TKachel k = lstNetz.front();
+        const TDateinamenMapTile orte = TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y);
+        const bool overlay = !orte.DateiOverlay.isEmpty() && Erlaubt(orte.DateiOverlay);
+        // A tile and its overlay start together; at least one tile is always allowed.
+        if (Laufend() > 0 && Laufend() + (overlay ? 2 : 1) > MaxVerbindungen())
+            return;
         lstNetz.pop_front();
         const quint64 key = k.Schluessel();
         if (mapDownloads.count(key))
             continue;
         auto download = std::make_unique<TDownload>();
-        download->Kachel = k;
-        download->Puffer.open(QIODevice::WriteOnly);
         TDownload* d = download.get();
+        d->Kachel = k;
+        d->Offen = overlay ? 2 : 1;
         mapDownloads[key] = std::move(download);
-        oClient->Get(TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y).DateiInternet, d->Puffer,
-                     [this, key](std::exception_ptr fehler) {
-                         const auto it = mapDownloads.find(key);
-                         if (it == mapDownloads.end())
-                             return;
-                         std::unique_ptr<TDownload> fertig = std::move(it->second);
-                         mapDownloads.erase(it);
-                         bool abgebrochen = false;
-                         try {
-                             if (fehler)
-                                 std::rethrow_exception(fehler);
-                         } catch (const EBenutzerabbruch&) {
-                             abgebrochen = true;
-                         } catch (...) {
-                             fertig->Daten.clear();
-                         }
-                         if (!abgebrochen) {
-                             if (fertig->Daten.isEmpty()) {
-                                 setFehlt.insert(key);
-                             } else {
-                                 oSpeicher.insert(key, new QByteArray(fertig->Daten),
-                                                  std::max<qsizetype>(1, fertig->Daten.size()));
-                             }
-                             if (OnGeladen)
-                                 OnGeladen(fertig->Kachel, fertig->Daten,
-                                           fertig->Daten.isEmpty() ? TKachelHerkunft::Fehlt
-                                                                   : TKachelHerkunft::Internet);
-                         }
-                         Holen();
-                     });
+        const auto ende = [this, key](bool basis, std::exception_ptr fehler) {
+            const auto it = mapDownloads.find(key);
+            if (it == mapDownloads.end())
+                return;
+            TDownload& lauf = *it->second;
+            try {
+                if (fehler)
+                    std::rethrow_exception(fehler);
+            } catch (const EBenutzerabbruch&) {
+                lauf.Abgebrochen = true;
+            } catch (...) {
+                // Whatever a failed request left in its buffer is no tile.
+                (basis ? lauf.Daten : lauf.Overlay).clear();
+            }
+            if (--lauf.Offen > 0)
+                return;
+            const std::unique_ptr<TDownload> fertig = std::move(it->second);
+            mapDownloads.erase(it);
+            if (!fertig->Abgebrochen) {
+                Fertig(*fertig);
+                Holen();
+            }
+        };
+        d->Puffer.open(QIODevice::WriteOnly);
+        oClient->Get(orte.DateiInternet, d->Puffer, [ende](std::exception_ptr e) { ende(true, e); });
+        if (overlay) {
+            d->OverlayPuffer.open(QIODevice::WriteOnly);
+            oClient->Get(orte.DateiOverlay, d->OverlayPuffer, [ende](std::exception_ptr e) { ende(false, e); });
+        }
     }
+}
+
+void TKachelQuelle::Fertig(TDownload& d) {
+    const quint64 key = d.Kachel.Schluessel();
+    // Without its base the tile is missing; a failed overlay leaves the base alone.
+    if (d.Daten.isEmpty()) {
+        setFehlt.insert(key);
+        if (OnGeladen)
+            OnGeladen(d.Kachel, {}, TKachelHerkunft::Fehlt, {});
+        return;
+    }
+    auto* g = new TGespeichert{d.Daten, d.Overlay};
+    oSpeicher.insert(key, g, std::max<qsizetype>(1, d.Daten.size() + d.Overlay.size()));
+    if (OnGeladen)
+        OnGeladen(d.Kachel, d.Daten, TKachelHerkunft::Internet, d.Overlay);
 }

@@ -37,7 +37,10 @@ enum class TKachelHerkunft { Lokal, Server, Internet, Fehlt };
 class TKachelQuelle : public QObject {
     Q_OBJECT
 public:
-    using TGeladen = std::function<void(const TKachel&, const QByteArray&, TKachelHerkunft)>;
+    // A tile from the tile server comes with the overlay server's tile when
+    // the map set has one (empty when that failed); cached tiles hold both.
+    using TGeladen =
+        std::function<void(const TKachel&, const QByteArray& daten, TKachelHerkunft, const QByteArray& overlay)>;
 
     explicit TKachelQuelle(QObject* parent = nullptr);
     ~TKachelQuelle() override;
@@ -53,6 +56,7 @@ public:
     bool Online() const;
     int MaxVerbindungen() const;
     qint64 SpeicherBytes() const { return oSpeicher.totalCost(); }
+    // Requests in flight.
     int Laufend() const;
 
     TGeladen OnGeladen;
@@ -68,13 +72,17 @@ private:
     void Holen();
 
     struct TDownload;
+    void Fertig(TDownload& download);
 
     const TMorlanMapKartensatz* oKartensatz = nullptr;
     std::unique_ptr<TTileHttpClient> oClient;
     std::deque<TKachel> lstWunsch; // still to look up on disk
     std::deque<TKachel> lstNetz;   // not on disk, waiting for a connection
     std::map<quint64, std::unique_ptr<TDownload>> mapDownloads;
-    QCache<quint64, QByteArray> oSpeicher;
+    struct TGespeichert {
+        QByteArray Daten, Overlay;
+    };
+    QCache<quint64, TGespeichert> oSpeicher;
     QSet<quint64> setFehlt; // the server had nothing; not asked again
     bool bGeplant = false;
 };

@@ -25,9 +25,8 @@ TKartenansicht::TKartenansicht(QWidget* parent) : QWidget(parent), oBilder(kBild
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(QStringLiteral("Ziehen verschiebt die Karte, Mausrad und +/- zoomen.\n"
                               "Umschalt+Ziehen zeichnet den Ausschnitt, die Griffe verschieben und ändern ihn."));
-    oQuelle.OnGeladen = [this](const TKachel& k, const QByteArray& daten, TKachelHerkunft herkunft) {
-        Geladen(k, daten, herkunft);
-    };
+    oQuelle.OnGeladen = [this](const TKachel& k, const QByteArray& daten, TKachelHerkunft herkunft,
+                               const QByteArray& overlay) { Geladen(k, daten, herkunft, overlay); };
 }
 
 TKartenansicht::~TKartenansicht() { oQuelle.OnGeladen = nullptr; }
@@ -121,21 +120,28 @@ void TKartenansicht::ZoomUm(int zoom, const QPointF& pixel) {
     Nachladen();
 }
 
+TKartenansicht::TSicht TKartenansicht::Sichtbar() const {
+    TSicht v;
+    const std::int32_t n = Kacheln(iZoom);
+    v.Links = dMitteX - width() / 2.0 / kKachel;
+    v.Oben = dMitteY - height() / 2.0 / kKachel;
+    v.x1 = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::floor(v.Links)));
+    v.y1 = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::floor(v.Oben)));
+    v.x2 = std::min<std::int32_t>(n - 1, static_cast<std::int32_t>(std::floor(v.Links + width() / double(kKachel))));
+    v.y2 = std::min<std::int32_t>(n - 1, static_cast<std::int32_t>(std::floor(v.Oben + height() / double(kKachel))));
+    return v;
+}
+
 // Asks the source for the tiles in view that are not drawn yet, centre first.
 void TKartenansicht::Nachladen() {
     update();
     if (!oKartensatz || !isVisible())
         return;
-    const std::int32_t n = Kacheln(iZoom);
-    const double links = dMitteX - width() / 2.0 / kKachel, oben = dMitteY - height() / 2.0 / kKachel;
-    const auto x1 = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::floor(links)));
-    const auto y1 = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::floor(oben)));
-    const auto x2 = std::min<std::int32_t>(n - 1, static_cast<std::int32_t>(std::floor(links + width() / double(kKachel))));
-    const auto y2 = std::min<std::int32_t>(n - 1, static_cast<std::int32_t>(std::floor(oben + height() / double(kKachel))));
+    const TSicht v = Sichtbar();
     std::vector<TKachel> fehlen;
     setAngefordert.clear();
-    for (std::int32_t x = x1; x <= x2; ++x)
-        for (std::int32_t y = y1; y <= y2; ++y) {
+    for (std::int32_t x = v.x1; x <= v.x2; ++x)
+        for (std::int32_t y = v.y1; y <= v.y2; ++y) {
             const TKachel k{iZoom, x, y};
             if (!oBilder.contains(k.Schluessel())) {
                 fehlen.push_back(k);
@@ -149,11 +155,18 @@ void TKartenansicht::Nachladen() {
     oQuelle.Anfordern(fehlen);
 }
 
-void TKartenansicht::Geladen(const TKachel& k, const QByteArray& daten, TKachelHerkunft herkunft) {
+void TKartenansicht::Geladen(const TKachel& k, const QByteArray& daten, TKachelHerkunft herkunft,
+                             const QByteArray& overlay) {
     auto* bild = new TBild;
     bild->Herkunft = herkunft;
     if (!daten.isEmpty())
         bild->Bild.loadFromData(daten);
+    QPixmap oben;
+    if (!bild->Bild.isNull() && !overlay.isEmpty() && oben.loadFromData(overlay)) {
+        // Laid over the base as the cache builder's ImageMagick would.
+        QPainter p(&bild->Bild);
+        p.drawPixmap(bild->Bild.rect(), oben);
+    }
     oBilder.insert(k.Schluessel(), bild);
     setAngefordert.remove(k.Schluessel());
     if (k.z == iZoom)
@@ -184,22 +197,18 @@ void TKartenansicht::ZeichneKachel(QPainter& p, const TKachel& k, const QRectF& 
 void TKartenansicht::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(222, 222, 222));
-    const std::int32_t n = Kacheln(iZoom);
-    const double links = dMitteX - width() / 2.0 / kKachel, oben = dMitteY - height() / 2.0 / kKachel;
-    const auto x1 = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::floor(links)));
-    const auto y1 = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::floor(oben)));
-    const auto x2 = std::min<std::int32_t>(n - 1, static_cast<std::int32_t>(std::floor(links + width() / double(kKachel))));
-    const auto y2 = std::min<std::int32_t>(n - 1, static_cast<std::int32_t>(std::floor(oben + height() / double(kKachel))));
+    const TSicht v = Sichtbar();
 
     // The area's tiles at this level, for the coverage tint.
     std::int32_t bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;
     PositionToTile(static_cast<std::uint8_t>(iZoom), oNordwest.lat, oNordwest.lon, bx1, by1);
     PositionToTile(static_cast<std::uint8_t>(iZoom), oSuedost.lat, oSuedost.lon, bx2, by2);
 
-    for (std::int32_t x = x1; x <= x2; ++x)
-        for (std::int32_t y = y1; y <= y2; ++y) {
+    for (std::int32_t x = v.x1; x <= v.x2; ++x)
+        for (std::int32_t y = v.y1; y <= v.y2; ++y) {
             const TKachel k{iZoom, x, y};
-            const QRectF ziel(std::floor((x - links) * kKachel), std::floor((y - oben) * kKachel), kKachel, kKachel);
+            const QRectF ziel(std::floor((x - v.Links) * kKachel), std::floor((y - v.Oben) * kKachel), kKachel,
+                              kKachel);
             ZeichneKachel(p, k, ziel);
             if (bAbdeckung && x >= bx1 && x <= bx2 && y >= by1 && y <= by2)
                 if (const TBild* b = oBilder.object(k.Schluessel()))

@@ -79,9 +79,16 @@ private:
     enum class TGriff { Keiner, Nord, Sued, West, Ost, NW, NO, SW, SO, Mitte };
     enum class TZiehen { Nichts, Schwenken, Zeichnen, Griff };
 
+    // The tiles in view and where the view's corner lies, in tiles.
+    struct TSicht {
+        double Links = 0, Oben = 0;
+        std::int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+    };
+    TSicht Sichtbar() const;
     void ZoomUm(int zoom, const QPointF& pixel);
     void Nachladen();
-    void Geladen(const TKachel& kachel, const QByteArray& daten, TKachelHerkunft herkunft);
+    void Geladen(const TKachel& kachel, const QByteArray& daten, TKachelHerkunft herkunft,
+                 const QByteArray& overlay);
     TGriff GriffBei(const QPointF& pixel) const;
     void SetBereichPixel(const QPointF& a, const QPointF& b);
     void ZeichneKachel(QPainter& p, const TKachel& k, const QRectF& ziel);
