@@ -3,12 +3,14 @@
 // and text shows. With a tile server address it also fills a local cache.
 //   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER [TILE_SERVER]
 #include "mapsets/mdlKartensatz.h"
+#include "transfer/KachelQuelle.h"
 #include "ui/Kartenansicht.h"
 #include "ui/Prompt.h"
 #include "ui/UfrmMapCacheConfig.h"
 #include "ui/UfrmProgress.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
+#include "ui/UfrmKarteWaehlen.h"
 #include "ui/UfrmMain.h"
 
 #include <QDialog>
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     TSilentPrompt prompt;
     SetPrompt(&prompt);
+    // Pictures for the documentation never ask a server elsewhere for tiles.
+    TKachelQuelle::SetNurLokaleServer(true);
     TfrmMain frm;
     frm.show();
     QCoreApplication::processEvents();
@@ -83,6 +87,15 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
         QWidget* dlg = QApplication::activeModalWidget();
         dlg->grab().save(out + QStringLiteral("/editor.png"));
+        // Its limits on the map (grid squares unless a cache or server of this machine has tiles).
+        dlg->findChild<QPushButton*>("cmdLimitsKarte")->click();
+        QWidget* karte = frm.frmKartensatz()->frmKarte();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        karte->grab().save(out + QStringLiteral("/editor-map.png"));
+        karte->close();
         static_cast<QDialog*>(dlg)->reject();
     });
     frm.frmKartensatz()->ShowModal(*k);
