@@ -12,13 +12,13 @@
 
 namespace {
 constexpr double kGriff = 5; // half the size of a handle, in pixels
-// Decoded tiles kept for panning back and zooming; about 64 MiB.
-constexpr int kBilder = 1024;
+// Decoded tiles kept for panning back and zooming, in KiB: 256 full tiles.
+constexpr int kBilderKiB = 64 * 1024;
 
 std::int32_t Kacheln(int zoom) { return std::int32_t(1) << zoom; }
 } // namespace
 
-TKartenansicht::TKartenansicht(QWidget* parent) : QWidget(parent), oBilder(kBilder) {
+TKartenansicht::TKartenansicht(QWidget* parent) : QWidget(parent), oBilder(kBilderKiB) {
     setMinimumSize(320, 240);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -167,7 +167,8 @@ void TKartenansicht::Geladen(const TKachel& k, const QByteArray& daten, TKachelH
         QPainter p(&bild->Bild);
         p.drawPixmap(bild->Bild.rect(), oben);
     }
-    oBilder.insert(k.Schluessel(), bild);
+    const qsizetype kib = qsizetype(bild->Bild.width()) * bild->Bild.height() * 4 / 1024;
+    oBilder.insert(k.Schluessel(), bild, std::max<qsizetype>(1, kib));
     setAngefordert.remove(k.Schluessel());
     if (k.z == iZoom)
         update();
