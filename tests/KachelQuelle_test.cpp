@@ -138,18 +138,22 @@ TEST_F(TileSource, PublicOsmGetsTwoConnectionsAndOnlyWantedTiles) {
     std::vector<TKachel> viele;
     for (int i = 0; i < 24; ++i)
         viele.push_back({10, 500 + i, 300});
-    quelle.Anfordern(viele);
-    int hoechstens = 0;
-    WaitUntil([&] {
-        hoechstens = std::max(hoechstens, quelle.Laufend());
-        return geladen.size() >= 4;
-    });
-    EXPECT_LE(hoechstens, 2);
-    // Panned away: the rest of the old wishes is dropped.
+    // Panned away after the fourth tile: the rest of the old wishes is dropped.
     const TKachel neu{10, 900, 300};
-    ASSERT_TRUE(Load({neu}));
-    WaitUntil([&] { return quelle.Laufend() == 0; }, 5000);
-    EXPECT_LT(server.Requests(), 24);
+    int hoechstens = 0;
+    quelle.OnGeladen = [&](const TKachel& t, const QByteArray& daten, TKachelHerkunft herkunft, const QByteArray&) {
+        geladen[t.Schluessel()] = {daten, herkunft};
+        hoechstens = std::max(hoechstens, quelle.Laufend());
+        if (geladen.size() == 4)
+            quelle.Anfordern({neu});
+    };
+    quelle.Anfordern(viele);
+    ASSERT_TRUE(WaitUntil([&] {
+        hoechstens = std::max(hoechstens, quelle.Laufend());
+        return geladen.count(neu.Schluessel()) && quelle.Laufend() == 0;
+    }));
+    EXPECT_LE(hoechstens, 2);
+    EXPECT_LE(server.Requests(), 4 + 2 + 1); // four, two in flight, the new one
     EXPECT_LE(server.Connections(), 2u);
     EXPECT_EQ(Files(), 0);
 }
