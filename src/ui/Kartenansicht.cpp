@@ -2,10 +2,13 @@
 
 #include "mapsets/mdlKartensatz.h"
 #include "transfer/CacheBuildJob.h"
+#include "ui/Forms.h"
 
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -23,7 +26,7 @@ TKartenansicht::TKartenansicht(QWidget* parent) : QWidget(parent), oBilder(kBild
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(QStringLiteral("Ziehen verschiebt die Karte, Mausrad und +/- zoomen.\n"
+    setToolTip(QStringLiteral("Ziehen verschiebt die Karte, Mausrad, Doppelklick und +/- zoomen.\n"
                               "Umschalt+Ziehen zeichnet den Ausschnitt, die Griffe verschieben und ändern ihn."));
     oQuelle.OnGeladen = [this](const TKachel& k, const QByteArray& daten, TKachelHerkunft herkunft,
                                const QByteArray& overlay) { Geladen(k, daten, herkunft, overlay); };
@@ -355,6 +358,12 @@ void TKartenansicht::mouseReleaseEvent(QMouseEvent* event) {
     Kursor(event->position());
 }
 
+void TKartenansicht::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    ZoomUm(iZoom + 1, event->position());
+}
+
 void TKartenansicht::wheelEvent(QWheelEvent* event) {
     iRad += event->angleDelta().y();
     const int schritte = iRad / 120;
@@ -391,4 +400,22 @@ void TKartenansicht::hideEvent(QHideEvent* event) {
     // A closed dialog asks no server for anything.
     oQuelle.Anhalten();
     setAngefordert.clear();
+}
+
+void AddKartenWerkzeuge(QBoxLayout* zeile, TKartenansicht* karte) {
+    QWidget* parent = karte->parentWidget();
+    const auto button = [&](const char* name, const QString& text, const QString& tip) {
+        auto* b = Named(new QToolButton(parent), name);
+        b->setText(text);
+        b->setToolTip(tip);
+        zeile->addWidget(b);
+        return b;
+    };
+    QObject::connect(button("btnZoomIn", QStringLiteral("+"), QStringLiteral("Hineinzoomen")), &QToolButton::clicked,
+                     karte, &TKartenansicht::ZoomIn);
+    QObject::connect(button("btnZoomOut", QStringLiteral("\u2212"), QStringLiteral("Herauszoomen")),
+                     &QToolButton::clicked, karte, &TKartenansicht::ZoomOut);
+    QObject::connect(button("btnAusschnittZeigen", QStringLiteral("Ausschnitt zeigen"),
+                            QStringLiteral("Die Karte so zoomen, dass der ganze Ausschnitt zu sehen ist")),
+                     &QToolButton::clicked, karte, &TKartenansicht::ZeigeBereich);
 }

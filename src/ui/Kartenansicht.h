@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QWidget>
 
+class QBoxLayout;
 class TMorlanMapKartensatz;
 
 // A slippy map of one map set with the download area as a rectangle on it.
@@ -65,6 +66,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -109,3 +111,6 @@ private:
     int iRad = 0; // wheel steps not yet used
     QString sHinweis; // copyright line in the corner
 };
+
+// The map's buttons "+", "−" and "Ausschnitt zeigen", added to a row of its window.
+void AddKartenWerkzeuge(QBoxLayout* zeile, TKartenansicht* karte);

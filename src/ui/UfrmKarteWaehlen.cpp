@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 TfrmKarteWaehlen::TfrmKarteWaehlen(QWidget* parent) : QDialog(parent) {
@@ -20,16 +19,11 @@ TfrmKarteWaehlen::TfrmKarteWaehlen(QWidget* parent) : QDialog(parent) {
                        "Mit Strg+Ziehen verschieben Sie die Karte."),
         this);
     hinweis->setWordWrap(true);
-    auto* btnZoomIn = Named(new QToolButton(this), "btnZoomIn");
-    btnZoomIn->setText(QStringLiteral("+"));
-    auto* btnZoomOut = Named(new QToolButton(this), "btnZoomOut");
-    btnZoomOut->setText(QStringLiteral("\u2212"));
     auto* cmdAbbrechen = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "cmdAbbrechen");
     auto* cmdUebernehmen = Named(new QPushButton(QStringLiteral("Übernehmen"), this), "cmdUebernehmen");
     cmdUebernehmen->setDefault(true);
     auto* unten = new QHBoxLayout;
-    unten->addWidget(btnZoomIn);
-    unten->addWidget(btnZoomOut);
+    AddKartenWerkzeuge(unten, oKarte);
     unten->addStretch(1);
     unten->addWidget(cmdAbbrechen);
     unten->addWidget(cmdUebernehmen);
@@ -39,8 +33,6 @@ TfrmKarteWaehlen::TfrmKarteWaehlen(QWidget* parent) : QDialog(parent) {
     layout->addLayout(unten);
     resize(720, 560);
 
-    connect(btnZoomIn, &QToolButton::clicked, oKarte, &TKartenansicht::ZoomIn);
-    connect(btnZoomOut, &QToolButton::clicked, oKarte, &TKartenansicht::ZoomOut);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdUebernehmen, &QPushButton::clicked, this, &QDialog::accept);
     connect(oKarte, &TKartenansicht::BereichGeaendert, this, [this] { bGeaendert = true; });

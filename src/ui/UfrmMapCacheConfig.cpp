@@ -121,12 +121,6 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     btnBereichWaehlen->setText(QStringLiteral("Bereich wählen"));
     btnBereichWaehlen->setCheckable(true);
     btnBereichWaehlen->setToolTip(QStringLiteral("Ausschnitt mit der Maus aufziehen (auch mit Umschalt+Ziehen)"));
-    auto* btnZoomIn = Named(new QToolButton(this), "btnZoomIn");
-    btnZoomIn->setText(QStringLiteral("+"));
-    btnZoomIn->setToolTip(QStringLiteral("Hineinzoomen"));
-    auto* btnZoomOut = Named(new QToolButton(this), "btnZoomOut");
-    btnZoomOut->setText(QStringLiteral("\u2212"));
-    btnZoomOut->setToolTip(QStringLiteral("Herauszoomen"));
     chkAbdeckung = Named(new QCheckBox(QStringLiteral("Abdeckung des lokalen Caches zeigen"), this), "chkAbdeckung");
     chkAbdeckung->setToolTip(QStringLiteral("Grün: im lokalen Cache vorhanden, Rot: fehlt (Tiles im Ausschnitt auf "
                                             "der gezeigten Zoomstufe)"));
@@ -135,14 +129,11 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     lblAnzahl = Named(new QLabel(this), "lblAnzahl");
     lblAnzahl->setWordWrap(true);
     connect(btnBereichWaehlen, &QToolButton::toggled, oKarte, &TKartenansicht::SetWerkzeug);
-    connect(btnZoomIn, &QToolButton::clicked, oKarte, &TKartenansicht::ZoomIn);
-    connect(btnZoomOut, &QToolButton::clicked, oKarte, &TKartenansicht::ZoomOut);
     connect(chkAbdeckung, &QCheckBox::toggled, oKarte, &TKartenansicht::SetAbdeckung);
     connect(oKarte, &TKartenansicht::BereichGeaendert, this, &TfrmMapCacheConfig::KarteGeaendert);
     auto* werkzeuge = new QHBoxLayout;
     werkzeuge->addWidget(btnBereichWaehlen);
-    werkzeuge->addWidget(btnZoomIn);
-    werkzeuge->addWidget(btnZoomOut);
+    AddKartenWerkzeuge(werkzeuge, oKarte);
     werkzeuge->addSpacing(8);
     werkzeuge->addWidget(chkAbdeckung);
     werkzeuge->addStretch(1);
