@@ -5,7 +5,6 @@
 #include "config/mdlOrbanaKonfiguration.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -49,10 +48,7 @@ protected:
         OnNextModal([&](QDialog* d) {
             auto* close = d->findChild<QPushButton*>("cmdClose");
             e.closeEnabledAtStart = close->isEnabled();
-            QElapsedTimer t;
-            t.start();
-            while (!close->isEnabled() && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            WaitUntil([&] { return close->isEnabled(); });
             e.lines = d->findChild<QPlainTextEdit*>("txtErgebnis")->toPlainText().split('\n');
             e.value = d->findChild<QProgressBar*>("progress1")->value();
             e.maximum = d->findChild<QProgressBar*>("progress1")->maximum();

@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -800,10 +799,7 @@ TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
     OnNextModal([&](QDialog* d) {
         opened = d->objectName();
         auto* close = d->findChild<QPushButton*>("cmdClose");
-        QElapsedTimer t;
-        t.start();
-        while (!close->isEnabled() && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitUntil([&] { return close->isEnabled(); });
         close->click();
     });
     A("btnPruefen")->trigger();

@@ -15,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -396,10 +395,7 @@ TEST_F(CacheBuilder, TheAreaShowsItsTilesAndHowManyTheLocalCacheHolds) {
     ASSERT_TRUE(WriteTextFile(dir.filePath("server/12/2145/1387.png"), "x"));
     Open([&] {
         auto* label = W<QLabel>("lblAnzahl");
-        QElapsedTimer t;
-        t.start();
-        while (!label->text().contains("davon") && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitUntil([&] { return label->text().contains("davon"); }, 10000);
         EXPECT_EQ(label->text(), "6 Tiles, davon 1 im lokalen Cache und 1 im Server-Cache");
         EXPECT_EQ(W<QLabel>("lblStufen")->text(), "Zoom-Level 12: 6");
         // a larger zoom range: counted at once, checked anew

@@ -36,26 +36,27 @@ TCacheBuildAuswahl TCacheBuildJob::Vorgabe(const TMapKonfiguration& konfig, cons
     return a;
 }
 
-QString TCacheBuildJob::PruefeServerCache(const TMorlanMapKartensatz& k) {
-    // A failed creation shows in the check that follows.
-    QDir().mkpath(k.GetCachePathAbsServer());
+namespace {
+// The check's message after the words that name the cache, or empty when it passed.
+template <typename Check> QString Pruefung(const QString& welcher, Check&& check) {
     try {
-        k.CheckFolderCacheServer();
+        check();
         return QString();
     } catch (const EOrbanaError& e) {
-        return QStringLiteral("Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n") +
+        return QStringLiteral("Beim der Prüfung des %1 ist folgender Fehler aufgetreten:\r\n").arg(welcher) +
                e.Message();
     }
 }
+} // namespace
+
+QString TCacheBuildJob::PruefeServerCache(const TMorlanMapKartensatz& k) {
+    // A failed creation shows in the check that follows.
+    QDir().mkpath(k.GetCachePathAbsServer());
+    return Pruefung(QStringLiteral("Server-Caches"), [&] { k.CheckFolderCacheServer(); });
+}
 
 QString TCacheBuildJob::PruefeLokalenCache(const TMorlanMapKartensatz& k) {
-    try {
-        k.CheckFolderCacheLokal();
-        return QString();
-    } catch (const EOrbanaError& e) {
-        return QStringLiteral("Beim der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\r\n") +
-               e.Message();
-    }
+    return Pruefung(QStringLiteral("lokalen Caches"), [&] { k.CheckFolderCacheLokal(); });
 }
 
 bool TCacheBuildJob::IstOeffentlicherOsmServer(const QString& adresse) {

@@ -117,7 +117,7 @@ void TKachelQuelle::Slice() {
             if (OnGeladen)
                 OnGeladen(k, daten, herkunft, {});
         } else if (Online() && !setFehlt.contains(key) && Erlaubt(orte.DateiInternet)) {
-            lstNetz.push_back(k);
+            lstNetz.push_back({k, orte.DateiInternet, orte.DateiOverlay});
         } else if (OnGeladen) {
             OnGeladen(k, {}, TKachelHerkunft::Fehlt, {});
         }
@@ -128,13 +128,13 @@ void TKachelQuelle::Slice() {
 }
 
 void TKachelQuelle::Holen() {
+    const bool overlay = !oKartensatz->OverlayServer().isEmpty() && Erlaubt(oKartensatz->OverlayServer());
     while (!lstNetz.empty()) {
-        const TKachel k = lstNetz.front();
-        const TDateinamenMapTile orte = TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y);
-        const bool overlay = !orte.DateiOverlay.isEmpty() && Erlaubt(orte.DateiOverlay);
         // A tile and its overlay start together; at least one tile is always allowed.
         if (Laufend() > 0 && Laufend() + (overlay ? 2 : 1) > MaxVerbindungen())
             return;
+        const TNetz netz = lstNetz.front();
+        const TKachel& k = netz.Kachel;
         lstNetz.pop_front();
         const quint64 key = k.Schluessel();
         if (mapDownloads.count(key))
@@ -168,10 +168,10 @@ void TKachelQuelle::Holen() {
             }
         };
         d->Puffer.open(QIODevice::WriteOnly);
-        oClient->Get(orte.DateiInternet, d->Puffer, [ende](std::exception_ptr e) { ende(true, e); });
+        oClient->Get(netz.Adresse, d->Puffer, [ende](std::exception_ptr e) { ende(true, e); });
         if (overlay) {
             d->OverlayPuffer.open(QIODevice::WriteOnly);
-            oClient->Get(orte.DateiOverlay, d->OverlayPuffer, [ende](std::exception_ptr e) { ende(false, e); });
+            oClient->Get(netz.Overlay, d->OverlayPuffer, [ende](std::exception_ptr e) { ende(false, e); });
         }
     }
 }

@@ -55,7 +55,6 @@ public:
 
     bool Online() const;
     int MaxVerbindungen() const;
-    qint64 SpeicherBytes() const { return oSpeicher.totalCost(); }
     // Requests in flight.
     int Laufend() const;
 
@@ -77,7 +76,11 @@ private:
     const TMorlanMapKartensatz* oKartensatz = nullptr;
     std::unique_ptr<TTileHttpClient> oClient;
     std::deque<TKachel> lstWunsch; // still to look up on disk
-    std::deque<TKachel> lstNetz;   // not on disk, waiting for a connection
+    struct TNetz {
+        TKachel Kachel;
+        QString Adresse, Overlay;
+    };
+    std::deque<TNetz> lstNetz; // not on disk, waiting for a connection
     std::map<quint64, std::unique_ptr<TDownload>> mapDownloads;
     struct TGespeichert {
         QByteArray Daten, Overlay;

@@ -254,40 +254,19 @@ void TfrmMapCacheConfig::FormShow() {
     chkVorhandeneUeberspringen->setChecked(false);
     const TMorlanMapKartensatz& k = *oKartensatz;
 
-    SetLabel(lblServerCache, QStringLiteral("Server-Cache: (nicht definiert)"), TFarbe::Schwarz);
-    for (QCheckBox* c : {chkServerCacheClear, chkServerCacheBuild}) {
-        c->setEnabled(false);
-        c->setChecked(false);
-    }
-    if (!k.CacheServer().isEmpty()) {
-        SetLabel(lblServerCache, QStringLiteral("Server-Cache: ") + k.CacheServer(), TFarbe::Gelb);
-        const QString fehler = TCacheBuildJob::PruefeServerCache(k);
-        if (fehler.isEmpty()) {
-            SetLabel(lblServerCache, lblServerCache->text(), TFarbe::Gruen);
-            chkServerCacheClear->setEnabled(true);
-            chkServerCacheBuild->setEnabled(true);
-        } else {
-            Box(this, fehler, QStringLiteral("Fehler"), TPromptIcon::Warning);
-        }
+    if (ZeigeCache(lblServerCache, QStringLiteral("Server-Cache"), k.CacheServer(),
+                   [&] { return TCacheBuildJob::PruefeServerCache(k); }, {chkServerCacheClear, chkServerCacheBuild})) {
+        chkServerCacheClear->setEnabled(true);
+        chkServerCacheBuild->setEnabled(true);
     }
     chkServerCacheBuild->setChecked(oVorgabe.ServerAusInternet);
 
-    SetLabel(lblLokalCache, QStringLiteral("Lokaler Cache: (nicht definiert)"), TFarbe::Schwarz);
-    for (QCheckBox* c : {chkLokalCacheClear, chkLokalCacheBuildInternet, chkLokalCacheBuildServer}) {
-        c->setEnabled(false);
-        c->setChecked(false);
-    }
-    if (!k.CacheLokal().isEmpty()) {
-        SetLabel(lblLokalCache, QStringLiteral("Lokaler Cache: ") + k.CacheLokal(), TFarbe::Gelb);
-        const QString fehler = TCacheBuildJob::PruefeLokalenCache(k);
-        if (fehler.isEmpty()) {
-            SetLabel(lblLokalCache, lblLokalCache->text(), TFarbe::Gruen);
-            chkLokalCacheClear->setEnabled(true);
-            chkLokalCacheBuildInternet->setEnabled(true);
-            chkLokalCacheBuildServer->setEnabled(!k.CacheServer().isEmpty());
-        } else {
-            Box(this, fehler, QStringLiteral("Fehler"), TPromptIcon::Warning);
-        }
+    if (ZeigeCache(lblLokalCache, QStringLiteral("Lokaler Cache"), k.CacheLokal(),
+                   [&] { return TCacheBuildJob::PruefeLokalenCache(k); },
+                   {chkLokalCacheClear, chkLokalCacheBuildInternet, chkLokalCacheBuildServer})) {
+        chkLokalCacheClear->setEnabled(true);
+        chkLokalCacheBuildInternet->setEnabled(true);
+        chkLokalCacheBuildServer->setEnabled(!k.CacheServer().isEmpty());
     }
     chkLokalCacheBuildInternet->setChecked(oVorgabe.LokalAusInternet);
     chkLokalCacheBuildServer->setChecked(oVorgabe.LokalVomServer);
@@ -301,6 +280,26 @@ void TfrmMapCacheConfig::FormShow() {
     btnBereichWaehlen->setChecked(false);
     oKarte->ZeigeBereich();
     Zaehlen();
+}
+
+bool TfrmMapCacheConfig::ZeigeCache(QLabel* label, const QString& name, const QString& ordner,
+                                    const std::function<QString()>& pruefen,
+                                    std::initializer_list<QCheckBox*> boxen) {
+    SetLabel(label, name + QStringLiteral(": (nicht definiert)"), TFarbe::Schwarz);
+    for (QCheckBox* c : boxen) {
+        c->setEnabled(false);
+        c->setChecked(false);
+    }
+    if (ordner.isEmpty())
+        return false;
+    SetLabel(label, name + QStringLiteral(": ") + ordner, TFarbe::Gelb);
+    const QString fehler = pruefen();
+    if (!fehler.isEmpty()) {
+        Box(this, fehler, QStringLiteral("Fehler"), TPromptIcon::Warning);
+        return false;
+    }
+    SetLabel(label, label->text(), TFarbe::Gruen);
+    return true;
 }
 
 void TfrmMapCacheConfig::FelderGeaendert() {

@@ -4,6 +4,8 @@
 #include "transfer/CacheBuildJob.h"
 
 #include <QDialog>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QCheckBox;
@@ -45,6 +47,10 @@ protected:
 private:
     void FormShow();
     void HideProgress();
+    // Shows a cache folder in the colour of its state and clears its boxes;
+    // true when the folder is set and passes `pruefen` (else its message is shown).
+    bool ZeigeCache(QLabel* label, const QString& name, const QString& ordner,
+                    const std::function<QString()>& pruefen, std::initializer_list<QCheckBox*> boxen);
     void RunEnded(const TCacheBuildEnde& ende);
     // The tiles of the area and how many the local cache holds, anew on every change.
     void Zaehlen();
