@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
 
 namespace {
 
@@ -940,3 +941,252 @@ TEST_F(MainWindow, SizeAndColumnWidthsSurviveARestartAndASaveIsConfirmed) {
 }
 
 } // namespace
+
+// ---- The file on disk: failed loads, other writers, what a save keeps ----
+
+// The fixture with one text replaced, written as another program would.
+static QByteArray Edited(const QByteArray& file, const char* from, const char* to) {
+    QByteArray data = file;
+    EXPECT_TRUE(data.contains(from)) << from;
+    return data.replace(from, to);
+}
+
+TEST_F(MainWindow, AFileThatFailedToLoadIsNeverOverwrittenWithoutAPlainQuestion) {
+    const QByteArray realistic = ReadTextFile(TestData("orbana_realistic.xml"));
+    const struct {
+        const char* from;
+        const char* to;
+        const char* reason;
+    } cases[] = {
+        {"<maps>", "<karten>", "XML-Datenfehler: Keine Kartensätze konfiguriert"},
+        {"<quonserver>", "<quon>", "XML-Datenfehler: Konfiguration Quonserver nicht gefunden"},
+        {"version=\"4.7\"", "version=\"4.6\"", "XML-Datenfehler: \"Orbana\" hat die falsche Version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QByteArray broken = Edited(realistic, c.from, c.to);
+        if (QByteArray(c.from) == "<maps>")
+            broken.replace("</maps>", "</karten>");
+        if (QByteArray(c.from) == "<quonserver>")
+            broken.replace("</quonserver>", "</quon>");
+        QFile::remove(File());
+        QFile::remove(File() + ".bak");
+        ASSERT_TRUE(WriteTextFile(File(), broken));
+        prompt.Boxes.clear();
+        Start();
+        ASSERT_FALSE(prompt.Boxes.empty());
+        EXPECT_TRUE(prompt.LastText().endsWith(c.reason)) << prompt.LastText();
+        // The window shows what a save would write, and the list matches it.
+        EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "localhost");
+        ASSERT_EQ(List()->topLevelItemCount(), 1);
+        EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 1u);
+        EXPECT_EQ(Row(0)[0], frm->Konfig().Kartensaetze()[0]->NAME());
+        EXPECT_FALSE(frm->Changed());
+
+        prompt.Boxes.clear();
+        prompt.Answers = {pbNo};
+        A("mnuSpeichern")->trigger();
+        ASSERT_EQ(prompt.Boxes.size(), 1u);
+        const TMessageRequest& box = prompt.Boxes[0];
+        EXPECT_TRUE(box.Text.startsWith("Die Konfigurationsdatei \"" + File() + "\" konnte nicht eingelesen werden:\r\n" +
+                                        QString::fromUtf8(c.reason)))
+            << box.Text;
+        EXPECT_TRUE(box.Text.contains("alle Kartensätze der Datei")) << box.Text;
+        EXPECT_EQ(box.Buttons, pbYes | pbNo);
+        EXPECT_EQ(box.DefaultButton, pbNo);
+        EXPECT_EQ(ReadTextFile(File()), broken);
+        EXPECT_FALSE(QFile::exists(File() + ".bak"));
+        EXPECT_EQ(frm->statusBar()->currentMessage(), "");
+
+        // Asked again on the next try; only a plain "Ja" writes, and the old file is kept.
+        prompt.Answers = {pbYes};
+        EXPECT_TRUE(frm->SaveKonfig());
+        EXPECT_EQ(ReadTextFile(File() + ".bak"), broken);
+        EXPECT_TRUE(ReadTextFile(File()).contains("<name>localhost</name>"));
+        frm.reset();
+    }
+}
+
+TEST_F(MainWindow, AFailedReloadKeepsTheLastGoodConfigurationInUse) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray good = ReadTextFile(File());
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    const QString second = Row(1)[0];
+    ASSERT_TRUE(WriteTextFile(File(), Edited(good, "version=\"4.7\"", "version=\"4.6\"")));
+    prompt.Boxes.clear();
+    frm->mniKonfigurationLadenClick();
+    EXPECT_EQ(prompt.LastText(), "Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"
+                                 "XML-Datenfehler: \"Orbana\" hat die falsche Version");
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "quon.leitstelle.local");
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    ASSERT_EQ(frm->Konfig().Kartensaetze().size(), 2u);
+    EXPECT_EQ(frm->Konfig().Kartensaetze()[1]->NAME(), second);
+    EXPECT_EQ(frm->Konfig().QuonServer.Server, "quon.leitstelle.local");
+
+    // The file is no longer what was read: a save asks, and "Überschreiben"
+    // writes the configuration still in use.
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    EXPECT_TRUE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Konfigurationsdatei geändert");
+    const QByteArray saved = ReadTextFile(File());
+    EXPECT_TRUE(saved.contains("<name>quon.leitstelle.local</name>"));
+    EXPECT_TRUE(saved.contains("<name>" + second.toUtf8() + "</name>"));
+    EXPECT_FALSE(saved.contains("Kartensatz -1"));
+}
+
+TEST_F(MainWindow, AnotherProgramsChangeIsNeverRevertedSilently) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray good = ReadTextFile(File());
+    const QByteArray outside = Edited(good, "<name>quon.leitstelle.local</name>", "<name>vom.viewer</name>");
+    W<QLineEdit>("txtProxyServerName")->setText("getippt.proxy");
+    ASSERT_TRUE(WriteTextFile(File(), outside));
+
+    // Cancel: nothing written, the typed value stays.
+    prompt.Boxes.clear();
+    prompt.Answers = {pbCancel};
+    EXPECT_FALSE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    const TMessageRequest& box = prompt.Boxes[0];
+    EXPECT_TRUE(box.Text.startsWith("Die Datei \"" + File() + "\" wurde seit dem Einlesen von einem anderen Programm "
+                                                              "geändert"))
+        << box.Text;
+    EXPECT_EQ(box.Buttons, pbYes | pbNo | pbCancel);
+    EXPECT_EQ(box.DefaultButton, pbCancel);
+    EXPECT_EQ(box.ButtonTexts.value(pbYes), "Neu einlesen");
+    EXPECT_EQ(box.ButtonTexts.value(pbNo), "Überschreiben");
+    EXPECT_EQ(ReadTextFile(File()), outside);
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerName")->text(), "getippt.proxy");
+
+    // Reload: the other program's value and the typed one, nothing written yet.
+    prompt.Answers = {pbYes};
+    EXPECT_FALSE(frm->SaveKonfig());
+    EXPECT_EQ(W<QLineEdit>("txtQuonServerName")->text(), "vom.viewer");
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerName")->text(), "getippt.proxy");
+    EXPECT_TRUE(frm->Changed());
+    EXPECT_EQ(ReadTextFile(File()), outside);
+    prompt.Boxes.clear();
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(prompt.Boxes.empty());
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>vom.viewer</name>"));
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>getippt.proxy</name>"));
+
+    // Overwrite: the window's version wins, after the question.
+    ASSERT_TRUE(WriteTextFile(File(), Edited(ReadTextFile(File()), "<name>vom.viewer</name>", "<name>zweiter</name>")));
+    W<QLineEdit>("txtQuonServerName")->setText("vom.fenster");
+    prompt.Answers = {pbNo};
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>vom.fenster</name>"));
+    EXPECT_EQ(prompt.Boxes.back().Caption, "Konfigurationsdatei geändert");
+}
+
+TEST_F(MainWindow, AReloadAfterAnOutsideChangeKeepsEditedMapSetsAndStartLayers) {
+    StartWith("orbana_realistic.xml");
+    prompt.Answers = {pbYes};
+    Select(1);
+    frm->btnMapDeleteClick();
+    ASSERT_EQ(List()->topLevelItemCount(), 1);
+    auto* layers = W<QListWidget>("lstStartLayer");
+    QListWidgetItem* wachen = layers->findItems("Wachen", Qt::MatchExactly).value(0);
+    ASSERT_NE(wachen, nullptr);
+    ASSERT_EQ(wachen->checkState(), Qt::Checked);
+    wachen->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(WriteTextFile(File(), Edited(ReadTextFile(File()), "<port>2201</port>", "<port>2299</port>")));
+
+    prompt.Answers = {pbYes};
+    EXPECT_FALSE(frm->SaveKonfig());
+    EXPECT_EQ(W<TIntEdit>("txtQuonServerPort")->StoredValue(), 2299);
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 1u);
+    EXPECT_EQ(layers->findItems("Wachen", Qt::MatchExactly).value(0)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(frm->Changed());
+}
+
+TEST_F(MainWindow, TheWatcherReloadsAnUneditedWindowAndAsksAnEditedOne) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray good = ReadTextFile(File());
+    prompt.Boxes.clear();
+    ASSERT_TRUE(WriteTextFile(File(), Edited(good, "<name>quon.leitstelle.local</name>", "<name>vom.viewer</name>")));
+    EXPECT_TRUE(WaitUntil([&] { return W<QLineEdit>("txtQuonServerName")->text() == "vom.viewer"; }));
+    QTest::qWait(400); // a write noticed twice is read once
+    EXPECT_TRUE(frm->statusBar()->currentMessage().contains("von einem anderen Programm geändert")) << frm->statusBar()->currentMessage();
+    EXPECT_FALSE(frm->Changed());
+
+    // Replaced in one step, as the editor itself and many programs write.
+    W<QLineEdit>("txtProxyServerName")->setText("getippt.proxy");
+    const QString other = File("neu.tmp");
+    ASSERT_TRUE(WriteTextFile(other, Edited(good, "<port>2201</port>", "<port>2299</port>")));
+    ASSERT_EQ(::rename(other.toLocal8Bit().constData(), File().toLocal8Bit().constData()), 0);
+    prompt.Boxes.clear();
+    prompt.Answers = {pbCancel};
+    EXPECT_TRUE(WaitUntil([&] { return !prompt.Boxes.empty(); }));
+    ASSERT_FALSE(prompt.Boxes.empty());
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Konfigurationsdatei geändert");
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerName")->text(), "getippt.proxy");
+    EXPECT_EQ(W<TIntEdit>("txtQuonServerPort")->value(), 2201);
+    // asked once for that change, not again and again
+    QTest::qWait(800);
+    EXPECT_EQ(prompt.Boxes.size(), 1u);
+}
+
+TEST_F(MainWindow, ExportAddsTheExtensionAndReplacesAnExistingFile) {
+    Start();
+    prompt.Choices = {File("sicherung")};
+    frm->mnuExportKonfigClick();
+    EXPECT_TRUE(QFile::exists(File("sicherung.orbana.conf")));
+    EXPECT_FALSE(QFile::exists(File("sicherung")));
+
+    ASSERT_TRUE(WriteTextFile(File("alt.orbana.conf"),
+                              "<?xml version=\"1.0\"?><Orbana version=\"4.7\"><fremd>alt</fremd><konfiguration>"
+                              "<quonserver><name>alt</name></quonserver></konfiguration><maps/></Orbana>"));
+    prompt.Choices = {File("alt.orbana.conf")};
+    frm->mnuExportKonfigClick();
+    const QByteArray exported = ReadTextFile(File("alt.orbana.conf"));
+    EXPECT_FALSE(exported.contains("fremd"));
+    EXPECT_TRUE(exported.contains("<name>localhost</name>"));
+
+    // a name without extension that exists already: asked, default No
+    prompt.Choices = {File("sicherung")};
+    prompt.Answers = {pbNo};
+    const QByteArray before = ReadTextFile(File("sicherung.orbana.conf"));
+    frm->Konfig().QuonServer.Server = "anders";
+    frm->mnuExportKonfigClick();
+    EXPECT_EQ(prompt.Boxes.back().DefaultButton, pbNo);
+    EXPECT_EQ(ReadTextFile(File("sicherung.orbana.conf")), before);
+}
+
+TEST_F(MainWindow, LongValuesAndOutOfRangeValuesAreShownAndSavedAsTheyAre) {
+    const QString longName = QString(40000, QLatin1Char('q'));
+    QByteArray data = ReadTextFile(TestData("orbana_realistic.xml"));
+    data = Edited(data, "<lat>50.11</lat>", "<lat>95.5</lat>");
+    data = Edited(data, "<zoom>13</zoom>", "<zoom>30</zoom>");
+    data = Edited(data, "<name>proxy.leitstelle.local</name>", "<name>" + longName.toUtf8() + "</name>");
+    ASSERT_TRUE(WriteTextFile(File(), data));
+    Start();
+    EXPECT_EQ(W<QLineEdit>("txtProxyServerName")->text().size(), 40000);
+    auto* lat = W<TRealEdit>("txtHomePositionLAT");
+    auto* zoom = W<TIntEdit>("txtHomePositionZoom");
+    EXPECT_EQ(lat->value(), 95.5);
+    EXPECT_EQ(zoom->value(), 30);
+    EXPECT_TRUE(lat->OutOfRange());
+    EXPECT_TRUE(zoom->OutOfRange());
+    EXPECT_EQ(zoom->toolTip(), "Der Wert 30 liegt außerhalb des gültigen Bereichs (0 bis 18).");
+    EXPECT_FALSE(W<TRealEdit>("txtHomePositionLON")->OutOfRange());
+    EXPECT_FALSE(frm->Changed());
+
+    // typed back into the range, the mark goes
+    zoom->setValue(12);
+    EXPECT_FALSE(zoom->OutOfRange());
+    EXPECT_TRUE(zoom->toolTip().isEmpty());
+    zoom->setValue(30);
+
+    const QString typed = QString(50000, QLatin1Char('x'));
+    W<QLineEdit>("txtQuonServerName")->setText(typed);
+    ASSERT_TRUE(frm->SaveKonfig());
+    const QByteArray saved = ReadTextFile(File());
+    EXPECT_TRUE(saved.contains("<name>" + typed.toUtf8() + "</name>"));
+    EXPECT_TRUE(saved.contains("<name>" + longName.toUtf8() + "</name>"));
+    EXPECT_TRUE(saved.contains("<lat>95.5</lat>"));
+    EXPECT_TRUE(saved.contains("<zoom>30</zoom>"));
+}

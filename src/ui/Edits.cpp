@@ -5,6 +5,7 @@
 #include "ui/Prompt.h"
 
 #include <QDir>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QHBoxLayout>
@@ -17,19 +18,37 @@ static QLocale EditLocale() {
     return locale;
 }
 
-TRealEdit::TRealEdit(double min, double max, QWidget* parent) : QDoubleSpinBox(parent) {
+template <typename Edit, typename T>
+void TRangeMark<Edit, T>::Update(const QString& shown, const QString& min, const QString& max) {
+    const bool outside = Outside(T(oEdit->value()));
+    QPalette palette = oEdit->palette();
+    palette.setColor(QPalette::Text, outside ? QColor(0xB0, 0, 0) : oEdit->style()->standardPalette().color(QPalette::Text));
+    oEdit->setPalette(palette);
+    oEdit->setToolTip(outside ? QStringLiteral("Der Wert %1 liegt außerhalb des gültigen Bereichs (%2 bis %3).")
+                                    .arg(shown, min, max)
+                              : QString());
+}
+
+TRealEdit::TRealEdit(double min, double max, QWidget* parent) : QDoubleSpinBox(parent), oRange(this, min, max) {
     setLocale(EditLocale());
     setDecimals(14);
     setRange(min, max);
     setSingleStep(0.01);
     setKeyboardTracking(false);
-    connect(this, &QDoubleSpinBox::valueChanged, this, [this] { oStored.Edited(); });
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
+        oStored.Edited();
+        UpdateMark();
+    });
 }
 
 void TRealEdit::SetStoredValue(double v) {
+    oRange.Allow(v);
     setValue(v);
     oStored.Show(v);
+    UpdateMark();
 }
+
+void TRealEdit::UpdateMark() { oRange.Update(FloatToStr(value()), FloatToStr(oRange.Min()), FloatToStr(oRange.Max())); }
 
 QString TRealEdit::textFromValue(double value) const { return FloatToStr(value); }
 
@@ -43,16 +62,23 @@ QSize TRealEdit::sizeHint() const {
     return size;
 }
 
-TIntEdit::TIntEdit(int min, int max, QWidget* parent) : QSpinBox(parent) {
+TIntEdit::TIntEdit(int min, int max, QWidget* parent) : QSpinBox(parent), oRange(this, min, max) {
     setLocale(EditLocale());
     setRange(min, max);
-    connect(this, &QSpinBox::valueChanged, this, [this] { oStored.Edited(); });
+    connect(this, &QSpinBox::valueChanged, this, [this] {
+        oStored.Edited();
+        UpdateMark();
+    });
 }
 
 void TIntEdit::SetStoredValue(int v) {
+    oRange.Allow(v);
     setValue(v);
     oStored.Show(v);
+    UpdateMark();
 }
+
+void TIntEdit::UpdateMark() { oRange.Update(IntToStr(value()), IntToStr(oRange.Min()), IntToStr(oRange.Max())); }
 
 TFolderEdit::TFolderEdit(const QString& chooserTitle, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);

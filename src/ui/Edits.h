@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QWidget>
+#include <algorithm>
 
 class QLineEdit;
 class QToolButton;
@@ -21,6 +22,24 @@ private:
     bool edited = true;
 };
 
+// A stored value outside the field's range is shown as it is, marked in red
+// with the range in its tool tip, never clamped; typing it back into the
+// range removes the mark.
+template <typename Edit, typename T> class TRangeMark {
+public:
+    TRangeMark(Edit* edit, T min, T max) : oEdit(edit), tMin(min), tMax(max) {}
+    // Widens the edit's range so `v` can be shown.
+    void Allow(T v) { oEdit->setRange(std::min(tMin, v), std::max(tMax, v)); }
+    bool Outside(T v) const { return v < tMin || v > tMax; }
+    T Min() const { return tMin; }
+    T Max() const { return tMax; }
+    void Update(const QString& shown, const QString& min, const QString& max);
+
+private:
+    Edit* oEdit;
+    T tMin, tMax;
+};
+
 // Real numbers shown in the general form (50,11 rather than 50,110000), with
 // the regional decimal separator and without group separators.
 class TRealEdit : public QDoubleSpinBox {
@@ -33,9 +52,13 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     void SetStoredValue(double v);
     double StoredValue() const { return oStored.Value(value()); }
+    // The value shown lies outside the field's valid range.
+    bool OutOfRange() const { return oRange.Outside(value()); }
 
 private:
+    void UpdateMark();
     TStoredValue<double> oStored;
+    TRangeMark<QDoubleSpinBox, double> oRange;
 };
 
 // Whole numbers without group separators (a port reads 2200, not 2.200).
@@ -45,9 +68,12 @@ public:
     TIntEdit(int min, int max, QWidget* parent = nullptr);
     void SetStoredValue(int v);
     int StoredValue() const { return oStored.Value(value()); }
+    bool OutOfRange() const { return oRange.Outside(value()); }
 
 private:
+    void UpdateMark();
     TStoredValue<int> oStored;
+    TRangeMark<QSpinBox, int> oRange;
 };
 
 // A folder: a text edit with a button that opens a folder chooser.

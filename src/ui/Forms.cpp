@@ -3,7 +3,10 @@
 #include <QSettings>
 
 #include <QGroupBox>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <limits>
 #include <QRegularExpression>
 
 QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& caption) {
@@ -21,6 +24,13 @@ QSettings& EditorSettings() {
     static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orbana"),
                               QStringLiteral("Orbana Konfiguration"));
     return settings;
+}
+
+void LiftLengthLimits(QWidget* root) {
+    for (QLineEdit* edit : root->findChildren<QLineEdit*>()) {
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parent()))
+            edit->setMaxLength(std::numeric_limits<int>::max());
+    }
 }
 
 void AssignMnemonics(QWidget* root, const QString& reserved) {

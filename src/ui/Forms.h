@@ -21,6 +21,10 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
 // within `root` where one is free; `reserved` letters (a menu's) are skipped.
 void AssignMnemonics(QWidget* root, const QString& reserved = QString());
 
+// Text fields of `root` take values of any length: a field's default limit
+// (32767 characters) would cut a longer stored value without a word.
+void LiftLengthLimits(QWidget* root);
+
 // The caption of boxes that have no caption of their own.
 inline QString ApplicationTitle() { return QStringLiteral("Orbana Konfiguration"); }
 

@@ -1,5 +1,6 @@
 #include "ui/Prompt.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -62,6 +63,10 @@ int TQtPrompt::MessageBox(QWidget* parent, const TMessageRequest& r) {
             buttons |= qt;
     }
     box.setStandardButtons(buttons);
+    for (const auto& [ours, qt] : map) {
+        if (r.ButtonTexts.contains(ours) && box.button(qt))
+            box.button(qt)->setText(r.ButtonTexts.value(ours));
+    }
     for (const auto& [ours, qt] : map) {
         if (r.DefaultButton == ours)
             box.setDefaultButton(qt);

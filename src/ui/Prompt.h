@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 class QWidget;
@@ -19,6 +20,8 @@ struct TMessageRequest {
     int Buttons = pbOk;
     int DefaultButton = pbNone;
     bool Topmost = false;
+    // Own captions for some buttons ("Neu einlesen" on pbYes …).
+    QMap<int, QString> ButtonTexts;
 };
 
 struct TFileRequest {

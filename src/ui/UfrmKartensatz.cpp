@@ -174,7 +174,8 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     for (QWidget* w : std::initializer_list<QWidget*>{txtTileServer, txtOverlayServer, txtCacheLokal, txtCacheServer})
         w->setMinimumWidth(wide);
     AssignMnemonics(this);
-    // The Part's size at least; larger where the fields need it, and resizable.
+    LiftLengthLimits(this);
+    // The size administrators know at least; larger where the fields need it, and resizable.
     setMinimumSize(QSize(649, 419).expandedTo(minimumSizeHint()));
     resize(minimumSize());
 }

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -93,41 +94,93 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     }
     AssignMnemonics(oTabAllgemein, QStringLiteral("d"));
     AssignMnemonics(oTabAnzeige, QStringLiteral("d"));
+    LiftLengthLimits(pagectlMain);
 
     // The dialogs live as long as the window and are reused.
     oFrmKartensatz = new TfrmKartensatz(this);
     oFrmCheckKonfig = new TfrmCheckKonfig(this);
     oFrmMapCacheConfig = new TfrmMapCacheConfig(this);
     WatchControls();
+
+    // The viewer writes orbana.xml too, and may write it in several steps.
+    oWatcher = new QFileSystemWatcher(this);
+    tmrDateiGeaendert = Named(new QTimer(this), "tmrDateiGeaendert");
+    tmrDateiGeaendert->setSingleShot(true);
+    tmrDateiGeaendert->setInterval(300);
+    connect(tmrDateiGeaendert, &QTimer::timeout, this, &TfrmMain::PruefeDateiAufPlatte);
+    connect(oWatcher, &QFileSystemWatcher::fileChanged, tmrDateiGeaendert, qOverload<>(&QTimer::start));
+    connect(oWatcher, &QFileSystemWatcher::directoryChanged, tmrDateiGeaendert, qOverload<>(&QTimer::start));
 }
 
 bool TfrmMain::Changed() const {
-    return bChanged || (!sShownControls.isEmpty() && ControlsSnapshot() != sShownControls);
+    return bChanged || (!oShownControls.isEmpty() && ControlValues() != oShownControls);
 }
 
 void TfrmMain::SetChanged(bool changed) {
     bChanged = changed;
-    if (!changed)
-        sShownControls = ControlsSnapshot();
+    if (!changed) {
+        bKartensaetzeGeaendert = false;
+        oShownControls = ControlValues();
+    }
     UpdateTitle();
 }
 
-QString TfrmMain::ControlsSnapshot() const {
-    QStringList values;
+namespace {
+// A control by its name; an unnamed one (the edit inside a folder edit) by its parent's.
+QString ControlKey(const QWidget* w) {
+    if (!w->objectName().isEmpty())
+        return w->objectName();
+    return (w->parentWidget() ? w->parentWidget()->objectName() : QString()) + QLatin1Char('/') +
+           QLatin1String(w->metaObject()->className());
+}
+
+bool IsSpinBoxEdit(const QWidget* w) { return qobject_cast<const QAbstractSpinBox*>(w->parent()) != nullptr; }
+} // namespace
+
+QMap<QString, QString> TfrmMain::ControlValues() const {
+    QMap<QString, QString> values;
     for (const QWidget* w : pagectlMain->findChildren<QWidget*>()) {
-        if (const auto* e = qobject_cast<const QLineEdit*>(w); e && !qobject_cast<const QAbstractSpinBox*>(w->parent()))
-            values << e->text();
+        const QString key = ControlKey(w);
+        if (const auto* e = qobject_cast<const QLineEdit*>(w); e && !IsSpinBoxEdit(w))
+            values[key] = e->text();
         else if (const auto* c = qobject_cast<const QCheckBox*>(w))
-            values << QString::number(c->isChecked());
+            values[key] = QString::number(c->isChecked());
         else if (const auto* n = qobject_cast<const QAbstractSpinBox*>(w))
-            values << n->text();
+            values[key] = n->text();
         else if (const auto* b = qobject_cast<const QComboBox*>(w))
-            values << QString::number(b->currentIndex());
+            values[key] = QString::number(b->currentIndex());
         else if (const auto* l = qobject_cast<const QListWidget*>(w))
             for (int i = 0; i < l->count(); ++i)
-                values << l->item(i)->text() + QString::number(l->item(i)->checkState());
+                values[key + QLatin1Char('/') + l->item(i)->text()] = QString::number(l->item(i)->checkState());
     }
-    return values.join(QChar(0x1F));
+    return values;
+}
+
+void TfrmMain::SetControlValue(const QString& key, const QString& value) {
+    for (QWidget* w : pagectlMain->findChildren<QWidget*>()) {
+        if (auto* l = qobject_cast<QListWidget*>(w); l && key.startsWith(ControlKey(w) + QLatin1Char('/'))) {
+            const QString name = key.mid(ControlKey(w).size() + 1);
+            for (int i = 0; i < l->count(); ++i) {
+                if (l->item(i)->text() == name)
+                    l->item(i)->setCheckState(Qt::CheckState(value.toInt()));
+            }
+            return;
+        }
+        if (ControlKey(w) != key)
+            continue;
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && !IsSpinBoxEdit(w))
+            e->setText(value);
+        else if (auto* c = qobject_cast<QCheckBox*>(w))
+            c->setChecked(value == QLatin1String("1"));
+        else if (auto* n = qobject_cast<QAbstractSpinBox*>(w)) {
+            // Typed in as the user typed it, so the field counts as edited.
+            if (auto* edit = n->findChild<QLineEdit*>())
+                edit->setText(value);
+            n->interpretText();
+        } else if (auto* b = qobject_cast<QComboBox*>(w))
+            b->setCurrentIndex(value.toInt());
+        return;
+    }
 }
 
 void TfrmMain::WatchControls() {
@@ -478,20 +531,166 @@ template <typename F> bool TfrmMain::Guarded(const QString& context, F&& command
 void TfrmMain::mniKonfigurationLadenClick() {
     if (!AskSaveBefore(QStringLiteral("Neueinlesen"), QStringLiteral("Konfiguration neu einlesen")))
         return;
+    LadeDatei(false);
+}
+
+bool TfrmMain::LadeDatei(bool keepEdits) {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
-    Guarded(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
-        if (QFileInfo::exists(file)) {
-            oKonfig->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
+    const QMap<QString, QString> mine = ControlValues();
+    const QMap<QString, QString> base = oShownControls;
+    // Taken before reading: a change made meanwhile is noticed at the next look.
+    const TDateiStand stand = TDateiStand::Von(file);
+    BeobachteDatei(file);
+    const bool first = oShownControls.isEmpty();
+    std::unique_ptr<TMapKonfiguration> neu;
+    const bool loaded = Guarded(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
+        neu = std::make_unique<TMapKonfiguration>();
+        if (stand.Vorhanden) {
+            try {
+                neu->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
+            } catch (const EOrbanaError& e) {
+                // Until the file is read, a save must not pass the defaults off as its content.
+                if (first)
+                    sLadeFehler = e.Message();
+                throw;
+            }
         } else {
             ShowMessage(this,
                         QStringLiteral("Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht "
                                        "gefunden werden. Es wurden die Stanardwerte geladen."),
                         QStringLiteral("Konfigurationsdatei"), TPromptIcon::Warning);
-            oKonfig->Reset();
         }
-        ShowKonfig();
-        SetChanged(false);
     });
+    if (!loaded) {
+        if (first) {
+            // The window shows what a save would write: the defaults.
+            oStand = stand;
+            ShowKonfig();
+            SetChanged(false);
+        }
+        return false;
+    }
+    if (keepEdits && bKartensaetzeGeaendert)
+        neu->Kartensaetze() = std::move(oKonfig->Kartensaetze());
+    const bool keepMaps = keepEdits && bKartensaetzeGeaendert;
+    oKonfig = std::move(neu);
+    sLadeFehler.clear();
+    bNeuereVersionBestaetigt = false;
+    oStand = stand;
+    oGemeldeterStand = TDateiStand();
+    ShowKonfig();
+    SetChanged(false);
+    if (keepEdits) {
+        // The file's values, then every field the user changed since the last load or save.
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+            if (base.value(it.key()) != it.value())
+                SetControlValue(it.key(), it.value());
+        }
+        bChanged = bKartensaetzeGeaendert = keepMaps;
+        UpdateTitle();
+    }
+    return true;
+}
+
+void TfrmMain::BeobachteDatei(const QString& file) {
+    if (!oWatcher->files().isEmpty())
+        oWatcher->removePaths(oWatcher->files());
+    if (!oWatcher->directories().isEmpty())
+        oWatcher->removePaths(oWatcher->directories());
+    // A file replaced in one step is a new file: the folder's watch sees it.
+    if (QFileInfo::exists(file))
+        oWatcher->addPath(file);
+    oWatcher->addPath(QFileInfo(file).absolutePath());
+}
+
+void TfrmMain::PruefeDateiAufPlatte() {
+    if (oShownControls.isEmpty())
+        return;
+    if (QApplication::activeModalWidget()) {
+        // Not in the middle of a dialog; looked at again once it is closed.
+        tmrDateiGeaendert->start(1000);
+        return;
+    }
+    const QString file = GetAppFile(QStringLiteral("orbana.xml"));
+    BeobachteDatei(file);
+    const TDateiStand now = TDateiStand::Von(file);
+    if (now == oStand || now == oGemeldeterStand || !now.Vorhanden)
+        return;
+    oGemeldeterStand = now;
+    if (!Changed()) {
+        // Nothing of the user's to lose: take the file as it is now.
+        if (LadeDatei(false))
+            statusBar()->showMessage(QStringLiteral("\"%1\" wurde von einem anderen Programm geändert und neu "
+                                                    "eingelesen (%2).")
+                                         .arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
+        return;
+    }
+    switch (FrageDateiGeaendert(file)) {
+    case pbYes: LadeDatei(true); break;
+    case pbNo: Speichere(true); break;
+    default: break;
+    }
+}
+
+int TfrmMain::FrageDateiGeaendert(const QString& file) {
+    TMessageRequest box;
+    box.Text = QStringLiteral("Die Datei \"%1\" wurde seit dem Einlesen von einem anderen Programm geändert (zum "
+                              "Beispiel vom Orbana-Kartenviewer beim Beenden).\r\n\r\n"
+                              "Neu einlesen: die Datei wird neu eingelesen; Ihre ungespeicherten Änderungen bleiben "
+                              "im Fenster erhalten.\r\n"
+                              "Überschreiben: Ihre Fassung ersetzt die Änderungen des anderen Programms.\r\n"
+                              "Abbrechen: nichts wird eingelesen oder gespeichert.")
+                   .arg(file);
+    box.Caption = QStringLiteral("Konfigurationsdatei geändert");
+    box.Icon = TPromptIcon::Warning;
+    box.Buttons = pbYes | pbNo | pbCancel;
+    box.DefaultButton = pbCancel;
+    box.ButtonTexts = {{pbYes, QStringLiteral("Neu einlesen")}, {pbNo, QStringLiteral("Überschreiben")}};
+    return Prompt().MessageBox(this, box);
+}
+
+bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled) {
+    const TDateiStand now = TDateiStand::Von(file);
+    if (!sLadeFehler.isEmpty() && now.Vorhanden) {
+        if (ShowMessage(this,
+                           QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht eingelesen werden:\r\n%2\r\n\r\n"
+                                          "Das Fenster zeigt deshalb nicht ihren Inhalt. Beim Speichern werden der "
+                                          "Quon-Server, der Proxy-Server, die Pfade, die Start- und Anzeige-"
+                                          "Einstellungen, die Heimatposition, der Download-Bereich und alle "
+                                          "Kartensätze der Datei durch die Werte im Fenster ersetzt.\r\n\r\n"
+                                          "Wollen Sie die Datei trotzdem überschreiben?")
+                               .arg(file, sLadeFehler),
+                        QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
+                        pbNo) != pbYes)
+            return false;
+    } else if (!conflictSettled && now.Vorhanden && !oShownControls.isEmpty() && now != oStand) {
+        switch (FrageDateiGeaendert(file)) {
+        case pbYes: LadeDatei(true); return false;
+        case pbNo: break;
+        default: return false;
+        }
+    }
+#if 0 // TEMP until the model reports newer files
+    if (oKonfig->NeuereVersion() && !bNeuereVersionBestaetigt && now.Vorhanden) {
+        if (ShowMessage(this,
+                        QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor "
+                                       "behält die Versionsnummer und alle Einträge, die er nicht kennt, beim "
+                                       "Speichern bei.\r\n\r\nWollen Sie die Datei trotzdem speichern?")
+                            .arg(file, oKonfig->DateiVersion()),
+                        QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+            return false;
+        bNeuereVersionBestaetigt = true;
+    }
+#endif
+    const QStringList verloren = WasBeimErsetzenVerlorenGeht(file);
+    if (!verloren.isEmpty() &&
+        ShowMessage(this,
+                    QStringLiteral("Beim Speichern von \"%1\" bleibt nicht alles erhalten:\r\n%2\r\n\r\n"
+                                   "Wollen Sie die Datei trotzdem speichern?")
+                        .arg(file, verloren.join(QStringLiteral("\r\n"))),
+                    QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+        return false;
+    return true;
 }
 
 bool TfrmMain::MakeBackup(const QString& file, bool& made) {
@@ -500,12 +699,8 @@ bool TfrmMain::MakeBackup(const QString& file, bool& made) {
         return true;
     const QString backup = file + QStringLiteral(".bak");
     try {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).")
-                                   .arg(file, FileErrorReason(f)));
-        // The old backup is replaced only once the new one is complete.
-        WriteFileSafely(backup, f.readAll());
+        // Replaced only once complete, never more readable than the file itself.
+        SchreibeSicherungskopie(file);
         made = true;
         return true;
     } catch (const EOrbanaError& e) {
@@ -517,8 +712,12 @@ bool TfrmMain::MakeBackup(const QString& file, bool& made) {
     }
 }
 
-bool TfrmMain::SaveKonfig() {
+bool TfrmMain::SaveKonfig() { return Speichere(false); }
+
+bool TfrmMain::Speichere(bool conflictSettled) {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
+    if (!DarfUeberschreiben(file, conflictSettled))
+        return false;
     bool backupMade = false;
     if (!MakeBackup(file, backupMade))
         return false;
@@ -533,6 +732,9 @@ bool TfrmMain::SaveKonfig() {
             throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1.bak\".")
                                                       .arg(file));
         }
+        oStand = TDateiStand::Von(file);
+        sLadeFehler.clear();
+        BeobachteDatei(file);
         SetChanged(false);
         statusBar()->showMessage(
             QStringLiteral("Gespeichert: %1 (%2)").arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
@@ -555,6 +757,7 @@ void TfrmMain::mnuResetClick() {
     oKonfig->Reset();
     ShowKonfig();
     SetChanged(true);
+    bKartensaetzeGeaendert = true;
 }
 
 void TfrmMain::mnuImportKonfigClick() {
@@ -575,16 +778,26 @@ void TfrmMain::mnuImportKonfigClick() {
         oKonfig = std::move(neu);
         ShowKonfig();
         SetChanged(true);
+        bKartensaetzeGeaendert = true;
     });
 }
 
 void TfrmMain::mnuExportKonfigClick() {
     TFileRequest chooser{QStringLiteral("Orbana Konfiguration exportieren"), kKonfigFilter, QString()};
-    const QString file = Prompt().SaveFile(this, chooser);
+    QString file = Prompt().SaveFile(this, chooser);
     if (file.isEmpty())
         return;
+    if (QFileInfo(file).suffix().isEmpty()) {
+        file += QStringLiteral(".orbana.conf");
+        // The chooser asked about the name as typed, not about this one.
+        if (QFileInfo::exists(file) &&
+            ShowMessage(this, QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\r\nWollen Sie sie ersetzen?").arg(file),
+                        QStringLiteral("Konfiguration exportieren"), TPromptIcon::Warning, pbYes | pbNo,
+                        pbNo) != pbYes)
+            return;
+    }
     Guarded(QStringLiteral("Beim Exportieren der Konfiguration ist ein Fehler aufgetreten:\r\n"),
-            [&] { oKonfig->SpeicherKonfiguration(file); });
+            [&] { oKonfig->SpeicherKonfiguration(file, TSpeicherZiel::NeueDatei); });
 }
 
 void TfrmMain::mnuBeendenClick() { close(); }
@@ -606,6 +819,7 @@ void TfrmMain::btnMapAddClick() {
         ShowKartensatzItem(*kartensatz, item);
         oKonfig->Kartensaetze().push_back(std::move(kartensatz));
         SetChanged(true);
+        bKartensaetzeGeaendert = true;
     } catch (const EOrbanaError&) {
         // A map set the editor could not complete is simply not added.
     }
@@ -628,6 +842,7 @@ void TfrmMain::btnMapDeleteClick() {
     oKonfig->Kartensaetze().erase(oKonfig->Kartensaetze().begin() + row);
     delete oTabKartensaetze->lstKarten->takeTopLevelItem(row);
     SetChanged(true);
+    bKartensaetzeGeaendert = true;
 }
 
 void TfrmMain::btnMapEditClick() { lstKartenDblClick(); }
@@ -648,6 +863,7 @@ void TfrmMain::lstKartenDblClick() {
     }
     ShowKartensatzItem(k, oTabKartensaetze->lstKarten->topLevelItem(row));
     SetChanged(true);
+    bKartensaetzeGeaendert = true;
 }
 
 void TfrmMain::btnCacheBuildClick() {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "base/DateiStand.h"
 #include "config/mdlOrbanaKonfiguration.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <memory>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
+class QTimer;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -49,6 +53,9 @@ public:
     void ShowKartensatzItem(const TMorlanMapKartensatz& kartensatz, QTreeWidgetItem* item);
     // Writes "orbana.xml" after a backup; reports its own errors.
     bool SaveKonfig();
+    // Looks whether another program wrote "orbana.xml" since it was read
+    // (the file watcher calls it); asks before anything is replaced.
+    void PruefeDateiAufPlatte();
 
     // Commands
     void mniKonfigurationLadenClick();
@@ -96,8 +103,20 @@ private:
     void ShowUnexpectedError(const QString& message);
     int SelectedRow() const;
     void SetChanged(bool changed);
-    // Every value the tabs show, as one text to compare.
-    QString ControlsSnapshot() const;
+    // Every value the tabs show, by control, to compare and to carry the
+    // user's edits over a reload.
+    QMap<QString, QString> ControlValues() const;
+    void SetControlValue(const QString& key, const QString& value);
+    // Reads orbana.xml into a new configuration; only a complete load
+    // replaces the one in use. With `keepEdits` the user's unsaved edits stay.
+    bool LadeDatei(bool keepEdits);
+    bool Speichere(bool conflictSettled);
+    // Asks before the file is replaced: it was not loaded, another program
+    // changed it, it comes from a newer viewer, or rights would be lost.
+    bool DarfUeberschreiben(const QString& file, bool conflictSettled);
+    // Reload / overwrite / cancel when another program changed the file.
+    int FrageDateiGeaendert(const QString& file);
+    void BeobachteDatei(const QString& file);
     void WatchControls();
     void UpdateTitle();
     // Asks to save unsaved changes before they are replaced; false to stop.
@@ -108,7 +127,14 @@ private:
 
     std::unique_ptr<TMapKonfiguration> oKonfig;
     bool bChanged = false;
-    QString sShownControls; // empty until the first load
+    bool bKartensaetzeGeaendert = false; // the map sets differ from the file's
+    QMap<QString, QString> oShownControls; // empty until the first load
+    QString sLadeFehler;                   // why the file in the folder could not be read
+    bool bNeuereVersionBestaetigt = false;
+    TDateiStand oStand;         // the file as last read or written
+    TDateiStand oGemeldeterStand; // a change already asked about
+    QFileSystemWatcher* oWatcher = nullptr;
+    QTimer* tmrDateiGeaendert = nullptr;
     bool bShown = false;
 
     TfrmKartensatz* oFrmKartensatz = nullptr;
