@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -1189,4 +1190,51 @@ TEST_F(MainWindow, LongValuesAndOutOfRangeValuesAreShownAndSavedAsTheyAre) {
     EXPECT_TRUE(saved.contains("<name>" + longName.toUtf8() + "</name>"));
     EXPECT_TRUE(saved.contains("<lat>95.5</lat>"));
     EXPECT_TRUE(saved.contains("<zoom>30</zoom>"));
+}
+
+TEST_F(MainWindow, ASaveThatWouldNotKeepEverythingAsksFirst) {
+    StartWith("orbana_realistic.xml");
+    const QByteArray original = ReadTextFile(File());
+    // A second name for the file: a save makes a new file, the other name keeps the old one.
+    ASSERT_EQ(::link(File().toLocal8Bit().constData(), File("zweiter-name.xml").toLocal8Bit().constData()), 0);
+    W<QLineEdit>("txtQuonServerName")->setText("geaendert");
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    EXPECT_FALSE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Beim Speichern von \"" + File() + "\" bleibt nicht alles erhalten:\r\n"))
+        << prompt.Boxes[0].Text;
+    EXPECT_TRUE(prompt.Boxes[0].Text.contains("harte Verknüpfung")) << prompt.Boxes[0].Text;
+    EXPECT_EQ(prompt.Boxes[0].DefaultButton, pbNo);
+    EXPECT_EQ(ReadTextFile(File()), original);
+    EXPECT_FALSE(QFile::exists(File() + ".bak"));
+
+    prompt.Answers = {pbYes};
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>geaendert</name>"));
+    EXPECT_EQ(ReadTextFile(File("zweiter-name.xml")), original);
+}
+
+TEST_F(MainWindow, AFileFromANewerViewerIsSavedOnlyAfterOneQuestion) {
+    StartWith("orbana_neuer.xml");
+    const QByteArray original = ReadTextFile(File());
+    W<QLineEdit>("txtQuonServerName")->setText("geaendert");
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    EXPECT_FALSE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Die Datei \"" + File() + "\" stammt von einer neueren Orbana-Version "
+                                                                          "(5.0)."))
+        << prompt.Boxes[0].Text;
+    EXPECT_EQ(prompt.Boxes[0].DefaultButton, pbNo);
+    EXPECT_EQ(ReadTextFile(File()), original);
+
+    prompt.Answers = {pbYes};
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(ReadTextFile(File()).contains("version=\"5.0\""));
+    // once per file read, not before every save
+    prompt.Boxes.clear();
+    W<QLineEdit>("txtQuonServerName")->setText("nochmal");
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(prompt.Boxes.empty());
 }

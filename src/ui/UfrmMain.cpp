@@ -485,7 +485,9 @@ void TfrmMain::lstKartenSelectItem() {
 
 int TfrmMain::SelectedRow() const {
     const QList<QTreeWidgetItem*> selected = oTabKartensaetze->lstKarten->selectedItems();
-    return selected.isEmpty() ? -1 : oTabKartensaetze->lstKarten->indexOfTopLevelItem(selected.first());
+    const int row = selected.isEmpty() ? -1 : oTabKartensaetze->lstKarten->indexOfTopLevelItem(selected.first());
+    // While a new configuration is being shown, the list may still hold the old rows.
+    return row < int(oKonfig->Kartensaetze().size()) ? row : -1;
 }
 
 // ---- Commands ----
@@ -670,7 +672,6 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled) {
         default: return false;
         }
     }
-#if 0 // TEMP until the model reports newer files
     if (oKonfig->NeuereVersion() && !bNeuereVersionBestaetigt && now.Vorhanden) {
         if (ShowMessage(this,
                         QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor "
@@ -681,7 +682,6 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled) {
             return false;
         bNeuereVersionBestaetigt = true;
     }
-#endif
     const QStringList verloren = WasBeimErsetzenVerlorenGeht(file);
     if (!verloren.isEmpty() &&
         ShowMessage(this,
