@@ -457,3 +457,185 @@ TEST(KartensatzXml, WritingRefusesBeforeAnythingIsWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads the first `map` of a `maps` container given as text and writes it into
+// a new container, as a save does.
+QString ThroughASave(TMorlanMapKartensatz& k, const char* mapsXml) {
+    pugi::xml_document in;
+    EXPECT_TRUE(in.load_string(mapsXml, pugi::parse_full)) << mapsXml;
+    k.ParseXML(in.child("maps").child("map"));
+    pugi::xml_document out;
+    pugi::xml_node maps = out.append_child("maps");
+    k.GenerateXML(maps.append_child("map"));
+    return PrintXml(maps);
+}
+
+// A newer viewer's attributes, children, comments and processing instructions
+// go back where they stood among the known elements.
+TEST(KartensatzXmlNeuer, UnknownPiecesGoBackToTheirPlaces) {
+    TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+    struct TCase {
+        const char* what;
+        const char* in;
+        const char* out;
+    };
+    const TCase cases[] = {
+        {"children and nodes between the known ones",
+         "<maps><map id='0' aktiv='1'><!-- Grundkarte --><name>A</name><lizenz>L</lizenz>"
+         "<transparenz>30</transparenz><osmserver>http://a/</osmserver><?viewer x?><offline>0</offline>"
+         "<cache><lokal/><lokal_offline>1</lokal_offline><server/><server_offline>1</server_offline></cache>"
+         "<standard>1</standard></map></maps>",
+         R"(<maps>
+  <map id="0" aktiv="1">
+    <!-- Grundkarte -->
+    <name>A</name>
+    <lizenz>L</lizenz>
+    <transparenz>30</transparenz>
+    <osmserver>http://a/</osmserver>
+    <?viewer x?>
+    <offline>0</offline>
+    <cache>
+      <lokal />
+      <lokal_offline>1</lokal_offline>
+      <server />
+      <server_offline>1</server_offline>
+    </cache>
+    <standard>1</standard>
+  </map>
+</maps>
+)"},
+        {"attributes of the element and its known children, children of the containers",
+         "<maps><map farbe='rot' id='0' aktiv='1'><name sprache='de'>A</name>"
+         "<osmserver typ='xyz' dateiname='z%d/x%d/y%d.png'>http://a/</osmserver>"
+         "<overlay deckkraft='60'>http://b/</overlay><zoom stufen='fein'><min>2</min><max>9</max>"
+         "<standard>5</standard></zoom><lat bezug='wgs84'><min>1</min><max>2</max></lat>"
+         "<lon><!-- Osten --><min>3</min><max>4</max></lon>"
+         "<cache groesse='500'><lokal pruefen='1'>/c/</lokal><aufraeumen>30</aufraeumen></cache></map></maps>",
+         R"(<maps>
+  <map id="0" aktiv="1" farbe="rot">
+    <name sprache="de">A</name>
+    <lizenz />
+    <osmserver dateiname="z%d/x%d/y%d.png" typ="xyz">http://a/</osmserver>
+    <overlay deckkraft="60">http://b/</overlay>
+    <zoom stufen="fein">
+      <min>2</min>
+      <max>9</max>
+      <standard>5</standard>
+    </zoom>
+    <lat bezug="wgs84">
+      <min>1</min>
+      <max>2</max>
+    </lat>
+    <lon>
+      <!-- Osten -->
+      <min>3</min>
+      <max>4</max>
+    </lon>
+    <offline>0</offline>
+    <cache groesse="500">
+      <lokal pruefen="1">/c/</lokal>
+      <aufraeumen>30</aufraeumen>
+      <lokal_offline>0</lokal_offline>
+      <server />
+      <server_offline>1</server_offline>
+    </cache>
+  </map>
+</maps>
+)"},
+        {"nodes before the element travel with it; known elements in another order",
+         "<maps><!-- Karte A --><?viewer y?><map id='0'><offline>0</offline><flag>1</flag><name>A</name>"
+         "</map></maps>",
+         R"(<maps>
+  <!-- Karte A -->
+  <?viewer y?>
+  <map id="0" aktiv="1">
+    <name>A</name>
+    <lizenz />
+    <osmserver />
+    <offline>0</offline>
+    <flag>1</flag>
+    <cache>
+      <lokal />
+      <lokal_offline>1</lokal_offline>
+      <server />
+      <server_offline>1</server_offline>
+    </cache>
+  </map>
+</maps>
+)"},
+    };
+    for (const TCase& c : cases) {
+        TMorlanMapKartensatz k;
+        EXPECT_EQ(ThroughASave(k, c.in), QString::fromUtf8(c.out)) << c.what;
+    }
+}
+
+// What belongs to a child that is no longer written goes with it; the nodes
+// after it keep their place after the element before.
+TEST(KartensatzXmlNeuer, PiecesOfAChildThatIsNoLongerWrittenGoWithIt) {
+    TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+    TMorlanMapKartensatz k;
+    ThroughASave(k, "<maps><map id='0'><name>A</name><osmserver>http://a/</osmserver>"
+                    "<overlay deckkraft='60'>http://b/</overlay><!-- nach dem Overlay -->"
+                    "<zoom stufen='fein'><min>2</min><max>9</max><standard>5</standard></zoom></map></maps>");
+    k.SetOverlayServer(QString());
+    k.SetZoomMin(1);
+    k.SetZoomMax(18);
+    pugi::xml_document out;
+    k.GenerateXML(out.append_child("map"));
+    EXPECT_EQ(PrintXml(out), R"(<map id="0" aktiv="1">
+  <name>A</name>
+  <lizenz />
+  <osmserver>http://a/</osmserver>
+  <!-- nach dem Overlay -->
+  <offline>0</offline>
+  <cache>
+    <lokal />
+    <lokal_offline>1</lokal_offline>
+    <server />
+    <server_offline>1</server_offline>
+  </cache>
+</map>
+)");
+}
+
+// The editor works on copies of a map set; a copy keeps the unknown pieces,
+// and a new read starts without the previous ones.
+TEST(KartensatzXmlNeuer, CopiesKeepTheUnknownPiecesAndANewReadDropsThem) {
+    TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+    const char* neuer = "<maps><!-- vorher --><map id='0' farbe='rot'><name>A</name><transparenz>30</transparenz>"
+                        "</map></maps>";
+    TMorlanMapKartensatz probe;
+    const QString expected = ThroughASave(probe, neuer);
+    ASSERT_TRUE(expected.contains("<transparenz>30</transparenz>")) << expected;
+
+    auto original = std::make_unique<TMorlanMapKartensatz>();
+    ThroughASave(*original, neuer);
+    TMorlanMapKartensatz copied(*original);
+    TMorlanMapKartensatz assigned;
+    assigned = *original;
+    TMorlanMapKartensatz edited = *original; // as the editor collects its fields
+    edited.SetNAME("A");
+    *original = edited;
+    TMorlanMapKartensatz moved(std::move(edited));
+    const auto written = [](TMorlanMapKartensatz& k) {
+        pugi::xml_document out;
+        pugi::xml_node maps = out.append_child("maps");
+        k.GenerateXML(maps.append_child("map"));
+        return PrintXml(maps);
+    };
+    EXPECT_EQ(written(*original), expected);
+    original.reset();
+    EXPECT_EQ(written(copied), expected);
+    EXPECT_EQ(written(assigned), expected);
+    EXPECT_EQ(written(moved), expected);
+    EXPECT_EQ(written(copied), expected); // writing twice puts them back once
+
+    ThroughASave(copied, "<maps><map id='0'><name>A</name></map></maps>");
+    EXPECT_FALSE(written(copied).contains("transparenz"));
+    EXPECT_FALSE(written(copied).contains("vorher"));
+}
+
+} // namespace

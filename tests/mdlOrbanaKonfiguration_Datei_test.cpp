@@ -705,3 +705,126 @@ TEST_F(KonfigDatei, ContainersOfBlanksStayContainers) {
 }
 
 } // namespace
+
+namespace {
+
+// A file of a newer viewer, in the layout a save writes, comes back from a
+// load and a save byte for byte: its version, the unknown attributes and
+// children of map sets and start layers, and the comments among them.
+TEST_F(KonfigDatei, ANewerFileSurvivesALoadAndASaveUnchanged) {
+    const QString path = CopyFixture("orbana_neuer.xml");
+    const QByteArray before = ReadTextFile(path);
+    TMapKonfiguration k;
+    Lade(k, path);
+    EXPECT_TRUE(meldungen.isEmpty()) << meldungen.join('\n');
+    EXPECT_TRUE(k.NeuereVersion());
+    EXPECT_EQ(k.DateiVersion(), "5.0");
+    ASSERT_EQ(k.Kartensaetze().size(), 2u);
+    EXPECT_EQ(k.Kartensaetze()[1]->NAME(), "Feuerwehrkarte");
+    EXPECT_EQ(LayerList(k), QStringList({"Einsatzstellen=1", "Einsatzmittel=0", "Objekte=0", "Wachen=1",
+                                         "Sperrungen=0", "Hydranten=0", "Wetter=1"}));
+
+    ASSERT_TRUE(k.SpeicherKonfiguration(path));
+    EXPECT_EQ(QString::fromUtf8(ReadTextFile(path)), QString::fromUtf8(before));
+    ASSERT_TRUE(k.UpdateKonfigurationLayers());
+    EXPECT_EQ(QString::fromUtf8(ReadTextFile(path)), QString::fromUtf8(before));
+}
+
+// A map set or start layer the user deletes takes its unknown pieces and the
+// comments before it along; a new one has none; the comment after the last
+// map set stays at the end.
+TEST_F(KonfigDatei, UnknownPiecesGoWithTheirMapSetOrLayer) {
+    const QString path = CopyFixture("orbana_neuer.xml");
+    TMapKonfiguration k;
+    Lade(k, path);
+    k.Kartensaetze().erase(k.Kartensaetze().begin() + 1);
+    k.Kartensaetze().push_back(std::make_unique<TMorlanMapKartensatz>());
+    k.DeleteLayerStartInformation(QStringLiteral("Wetter"));
+    k.DeleteLayerStartInformation(QStringLiteral("Einsatzstellen"));
+    ASSERT_TRUE(k.SpeicherKonfiguration(path));
+
+    const QString text = QString::fromUtf8(ReadTextFile(path));
+    for (const char* gone : {"Feuerwehrkarte", "gruppe=", "deckkraft", "bezug=", "<?orbana karte", "vom Viewer 5",
+                             "farbe=\"rot\"", "Lagekarte"})
+        EXPECT_FALSE(text.contains(QLatin1String(gone))) << gone << "\n" << text;
+    EXPECT_TRUE(text.contains("    <showlayer>\n      <layer name=\"Einsatzmittel\">0</layer>\n")) << text;
+    EXPECT_TRUE(text.contains("      <layer name=\"Wachen\" reihenfolge=\"2\">1</layer>\n")) << text;
+    EXPECT_TRUE(text.contains("      <layer name=\"Hydranten\">0</layer>\n      <?orbana nach-den-layern?>\n"
+                              "    </showlayer>\n"))
+        << text;
+    EXPECT_TRUE(text.contains("  <maps>\n    <!-- Standardkarte -->\n    <map id=\"0\" aktiv=\"1\" farbe=\"#336699\">\n"
+                              "      <!-- Grundkarte der Leitstelle -->\n"))
+        << text;
+    EXPECT_TRUE(text.contains("      <standard>1</standard>\n    </map>\n" +
+                              QString(DefaultMapXml(4)).replace("id=\"0\"", "id=\"1\"") +
+                              "    <!-- Ende der Kartensätze -->\n  </maps>\n"))
+        << text;
+}
+
+// A start layer named twice is written once, with the pieces of both.
+TEST_F(KonfigDatei, ALayerNamedTwiceKeepsThePiecesOfBoth) {
+    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"5.0\"><konfiguration><quonserver/></konfiguration><startup>"
+                                      "<showlayer><layer name=\"Wachen\" farbe=\"rot\" a=\"1\">0</layer>"
+                                      "<!-- zweimal --><layer name=\"Wachen\" a=\"2\">1</layer></showlayer>"
+                                      "</startup><maps/></Orbana>"));
+    TMapKonfiguration k;
+    Lade(k, File());
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    EXPECT_TRUE(QString::fromUtf8(ReadTextFile(File()))
+                    .contains("      <layer name=\"Objekte\">0</layer>\n      <!-- zweimal -->\n"
+                              "      <layer name=\"Wachen\" farbe=\"rot\" a=\"2\">1</layer>\n"
+                              "      <layer name=\"Sperrungen\">0</layer>\n"))
+        << ReadTextFile(File()).toStdString();
+}
+
+// The version a save writes: the editor's own, unless the file carries a
+// higher one. Numbers compare part by part, not as decimals.
+TEST_F(KonfigDatei, ASaveNeverLowersTheVersion) {
+    struct TCase {
+        const char* stored; // nullptr: no attribute
+        const char* written;
+    };
+    const TCase cases[] = {
+        {nullptr, "4.7"}, {"4.7", "4.7"},     {"4.6", "4.7"},         {"3.9", "4.7"},     {"4.07", "4.7"},
+        {"4.7.0", "4.7"}, {"neu", "4.7"},     {"5.0", "5.0"},         {"4.10", "4.10"},   {"4.8.1", "4.8.1"},
+        {"4.7.1", "4.7.1"}, {"4,9", "4,9"},   {" 4.9 ", " 4.9 "},     {"10", "10"},
+    };
+    for (const TCase& c : cases) {
+        const QByteArray attribute = c.stored ? QByteArray(" version=\"") + c.stored + "\"" : QByteArray();
+        ASSERT_TRUE(WriteTextFile(File(), "<Orbana" + attribute +
+                                              "><konfiguration><quonserver/></konfiguration><maps/></Orbana>"));
+        TMapKonfiguration k;
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        TXmlDatei d;
+        LoadXmlFile(File(), d);
+        EXPECT_STREQ(d.Doc.child("Orbana").attribute("version").value(), c.written)
+            << (c.stored ? c.stored : "(keine)");
+    }
+}
+
+// After a load the configuration tells whether the file came from a newer
+// viewer; each load answers for its own file.
+TEST_F(KonfigDatei, ALoadTellsWhetherTheFileIsNewer) {
+    struct TCase {
+        const char* version;
+        bool loads;
+        bool neuer;
+    };
+    const TCase cases[] = {
+        {"5.0", true, true},  {"4.7", true, false}, {"4.10", true, true}, {"4,8", true, true},
+        {"5.0", true, true},  {"4.6", false, false}, {"4.7.1", true, true}, {"4.70", true, true},
+        {"4.07", true, false},
+    };
+    TMapKonfiguration k; // one object, as the window reloads into it
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(WriteTextFile(File(), QByteArray("<Orbana version=\"") + c.version +
+                                              "\"><konfiguration><quonserver/></konfiguration><maps/></Orbana>"));
+        EXPECT_EQ(ErrorOf([&] { Lade(k, File()); }),
+                  c.loads ? "<kein Fehler>" : "XML-Datenfehler: \"Orbana\" hat die falsche Version")
+            << c.version;
+        EXPECT_EQ(k.NeuereVersion(), c.neuer) << c.version;
+        EXPECT_EQ(k.DateiVersion(), c.loads ? QString::fromUtf8(c.version) : QString()) << c.version;
+    }
+}
+
+} // namespace

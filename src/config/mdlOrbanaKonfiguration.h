@@ -39,6 +39,8 @@ public:
     void GenerateXML(pugi::xml_node parentNode) const;
     QString Name;
     bool ShowOnStart;
+    // What a newer viewer wrote into this layer's element and before it.
+    TXmlUnbekanntes Unbekannt;
 };
 using TArrayLayerStartOptions = std::vector<std::unique_ptr<TLayerStartOptions>>;
 
@@ -117,6 +119,12 @@ public:
     const TArrayLayerStartOptions& LayerStartOptions() const { return arrLayerStartOptions; }
     const TLayerFromFileListe& ExterneLayer() const { return lstLayerFromFile; }
 
+    // The file loaded last came from a newer viewer: its `version` is higher
+    // than the one this editor writes, and a save keeps that number.
+    bool NeuereVersion() const { return bNeuereVersion; }
+    // That file's `version` as it stands; empty before a load got that far.
+    const QString& DateiVersion() const { return sDateiVersion; }
+
     static const QString DefaultSucheOrtURL;
 
     TServerKonfiguration ProxyServer;
@@ -128,6 +136,11 @@ private:
     QString sPfadTaktZeichen;
     QString sSucheOrtURL;
     QString sDateiname;
+    QString sDateiVersion;
+    bool bNeuereVersion = false;
+    // Comments and other nodes after the last `map` and the last start `layer`.
+    TXmlUnbekanntes oMapsRest;
+    TXmlUnbekanntes oShowLayerRest;
     int iZoomShowKibo = 12;
     int iZoomSuche = 12;
     int iTimeoutHTTP = 2000;

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -34,6 +36,34 @@ double VersionNumber(const QString& text) {
     return StrToFloat(text);
 }
 
+// How a file's version compares with the one the editor writes: below 0,
+// 0 or above 0. Numbers of the usual form compare part by part, so "4.10" is
+// newer than "4.7"; other texts compare as a number, and one that is no
+// number raises the conversion message.
+int VergleicheVersion(const QString& text) {
+    QString t = text.trimmed();
+    if (!t.contains(QLatin1Char('.')))
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QStringList teile = t.split(QLatin1Char('.'));
+    bool form = !t.isEmpty();
+    for (const QString& teil : teile) {
+        form = form && !teil.isEmpty() && teil.size() <= 9 &&
+               std::all_of(teil.begin(), teil.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+    }
+    if (form) {
+        const int eigene[] = {4, 7};
+        for (qsizetype i = 0; i < std::max<qsizetype>(teile.size(), 2); ++i) {
+            const int a = i < teile.size() ? teile[i].toInt() : 0;
+            const int b = i < 2 ? eigene[i] : 0;
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
+        return 0;
+    }
+    const double v = VersionNumber(text);
+    return v < 4.7 ? -1 : (v > 4.7 ? 1 : 0);
+}
+
 // A container the save finds or creates; it fails when none results.
 pugi::xml_node Container(pugi::xml_node start, TXmlPath path, const char* shownPath) {
     const pugi::xml_node node = FindNodeByPath(start, path, true);
@@ -52,6 +82,12 @@ void RemoveChildren(pugi::xml_node node) {
         node.remove_child(node.first_child());
 }
 
+// A start layer: its name and, as its text, whether it shows at start.
+const TXmlBekanntes& LayerBekanntes() {
+    static const TXmlBekanntes layer{{"name"}, {}, true};
+    return layer;
+}
+
 } // namespace
 
 void TLayerStartOptions::ParseXML(pugi::xml_node nodeXML) {
@@ -59,6 +95,8 @@ void TLayerStartOptions::ParseXML(pugi::xml_node nodeXML) {
         throw WrongFormat();
     Name = GetAttributeText(nodeXML, "name", QString()).trimmed();
     ShowOnStart = NodeText(nodeXML).trimmed() == QLatin1String("1");
+    Unbekannt.Clear();
+    Unbekannt.Lies(nodeXML, LayerBekanntes());
 }
 
 void TLayerStartOptions::GenerateXML(pugi::xml_node parentNode) const {
@@ -66,6 +104,7 @@ void TLayerStartOptions::GenerateXML(pugi::xml_node parentNode) const {
         throw WrongFormat();
     SetAttributeText(parentNode, "name", Name);
     SetNodeText(parentNode, Flag(ShowOnStart));
+    Unbekannt.Einsetzen(parentNode, LayerBekanntes());
 }
 
 void TLayerFromFileKonfig::ParseXML(pugi::xml_node nodeXML) {
@@ -94,6 +133,10 @@ void TLayerFromFileKonfig::GenerateXML(pugi::xml_node parentNode) const {
 void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfigFehlerMeldung& meldung) {
     sDateiname = Dateiname;
     Reset();
+    sDateiVersion.clear();
+    bNeuereVersion = false;
+    oMapsRest.Clear();
+    oShowLayerRest.Clear();
     const auto melde = [&](const QString& text) {
         if (meldung)
             meldung(text);
@@ -107,8 +150,11 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     if (!root)
         throw RootMissing();
     const pugi::xml_attribute version = root.attribute("version");
-    if (!version || VersionNumber(QString::fromUtf8(version.value())) < 4.7)
+    const int vergleich = version ? VergleicheVersion(QString::fromUtf8(version.value())) : -1;
+    if (vergleich < 0)
         throw EOrbanaError(QStringLiteral("XML-Datenfehler: \"Orbana\" hat die falsche Version"));
+    sDateiVersion = QString::fromUtf8(version.value());
+    bNeuereVersion = vergleich > 0;
 
     const pugi::xml_node quon = FindNodeByPath(root, {"konfiguration", "quonserver"}, false);
     if (!quon)
@@ -139,8 +185,10 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
         for (const pugi::xml_node layer : SelectNodes(showlayer, "layer")) {
             const QString name = GetAttributeText(layer, "name", QString()).trimmed();
             if (!name.isEmpty())
-                AddOrUpdateLayerStartInformation(name, GetNodeText(layer, {}, QString()).trimmed() == "1");
+                AddOrUpdateLayerStartInformation(name, GetNodeText(layer, {}, QString()).trimmed() == "1")
+                    ->Unbekannt.Lies(layer, LayerBekanntes());
         }
+        oShowLayerRest.LiesRest(showlayer, "layer");
     }
     if (const pugi::xml_node display = FindNodeByPath(root, {"startup", "display"}, false)) {
         bShowCaption = GetNodeText(display, {"captions"}, QStringLiteral("1")) == QLatin1String("1");
@@ -169,6 +217,7 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     const pugi::xml_node maps = FirstElementChild(root, "maps");
     if (!maps)
         throw EOrbanaError(QStringLiteral("XML-Datenfehler: Keine Kartensätze konfiguriert"));
+    oMapsRest.LiesRest(maps, "map");
     for (const pugi::xml_node node : SelectNodes(maps, "map")) {
         auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
         try {
@@ -194,11 +243,13 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     }
 }
 
-static void WriteStartLayers(pugi::xml_node root, const TArrayLayerStartOptions& options) {
+static void WriteStartLayers(pugi::xml_node root, const TArrayLayerStartOptions& options,
+                             const TXmlUnbekanntes& rest) {
     pugi::xml_node showlayer = Container(root, {"startup", "showlayer"}, "/startup/showlayer");
     RemoveChildren(showlayer);
     for (const auto& option : options)
         option->GenerateXML(showlayer.append_child("layer"));
+    rest.AnhaengenRest(showlayer);
 }
 
 bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
@@ -217,7 +268,16 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
         }
         root = datei.Doc.append_child("Orbana");
     }
-    SetAttributeText(root, "version", QString::fromLatin1(kVersion));
+    // A newer viewer's number stays, or its file would pass for an older one.
+    const pugi::xml_attribute version = root.attribute("version");
+    bool neuer = false;
+    try {
+        neuer = version && VergleicheVersion(QString::fromUtf8(version.value())) > 0;
+    } catch (const EOrbanaError&) {
+        // no number: the editor's own
+    }
+    if (!neuer)
+        SetAttributeText(root, "version", QString::fromLatin1(kVersion));
 
     const pugi::xml_node quon = Container(root, {"konfiguration", "quonserver"}, "/konfiguration/quonserver");
     SetChildText(quon, {"name"}, QuonServer.Server);
@@ -240,7 +300,7 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
     const pugi::xml_node pfade = Container(root, {"pfade"}, "/pfade");
     SetChildText(pfade, {"taktzeichen"}, ExtractRelativePath(GetAppDir(), sPfadTaktZeichen));
 
-    WriteStartLayers(root, arrLayerStartOptions);
+    WriteStartLayers(root, arrLayerStartOptions, oShowLayerRest);
 
     const pugi::xml_node display = Container(root, {"startup", "display"}, "/startup/display");
     SetChildText(display, {"captions"}, Flag(bShowCaption));
@@ -273,6 +333,7 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
     RemoveChildren(maps);
     for (const auto& kartensatz : arrKartensaetze)
         kartensatz->GenerateXML(maps.append_child("map"));
+    oMapsRest.AnhaengenRest(maps);
 
     SaveXmlFile(Dateiname, datei);
     return true;
@@ -284,7 +345,7 @@ bool TMapKonfiguration::UpdateKonfigurationLayers() {
     const pugi::xml_node root = FirstElementChild(datei.Doc, "Orbana");
     if (!root)
         throw RootMissing();
-    WriteStartLayers(root, arrLayerStartOptions);
+    WriteStartLayers(root, arrLayerStartOptions, oShowLayerRest);
     SaveXmlFile(sDateiname, datei);
     return true;
 }
