@@ -63,7 +63,7 @@ TEST_F(Conversion, ARealLegacyFileBecomesTheXmlFileTheEditorLoads) {
     EXPECT_EQ(k->ZoomSuche(), 15);
     EXPECT_EQ(k->ZoomShowKibo(), 15);
     EXPECT_DOUBLE_EQ(k->DEFAULT.dLAT, 50.1);
-    EXPECT_DOUBLE_EQ(k->DEFAULT.dLON, 8.67); // "8.7" is no number on a German system
+    EXPECT_DOUBLE_EQ(k->DEFAULT.dLON, 8.7); // written with a point, still read on a German system
     EXPECT_EQ(k->DEFAULT.iZoom, 13);
     ASSERT_EQ(k->Kartensaetze().size(), 1u);
     const TMorlanMapKartensatz& m = *k->Kartensaetze()[0];
@@ -195,6 +195,40 @@ TEST_F(Conversion, ABinaryValueIsRefusedRatherThanWrittenIntoTheXmlFile) {
     EXPECT_EQ(r.err, Failure("Der Wert für \"name\" enthält das Zeichen U+0001, das eine XML-Datei nicht aufnehmen "
                              "kann."));
     EXPECT_EQ(Files(), QStringList({"Orbana.ini"}));
+}
+
+// The legacy file may come from a system with the other decimal separator,
+// and its folders from Windows.
+TEST_F(Conversion, RealsAndWindowsFoldersOfTheLegacyFileKeepTheirMeaning) {
+    struct TCase {
+        QByteArray ini;
+        const char* system; // LC_ALL of the conversion
+        const char* lat;    // as written into the new file
+        const char* lon;
+        QString lokal; // %1: the program folder
+    };
+    const TCase cases[] = {
+        {"[Karte]\nDefaultLAT=50,1\nDefaultLON=8.7\n", "C", "50.1", "8.7", "%1/cache/"},
+        {"[Karte]\nDefaultLAT=50,1\nDefaultLON=8.7\n", "de_DE.UTF-8", "50,1", "8,7", "%1/cache/"},
+        {"[MAPServer]\nMapPath=C:\\Karten\\osm\\\n", "C", "50.11", "8.67", "C:\\Karten\\osm\\"},
+        {"[MAPServer]\nMapPath=C:\\Karten\\osm\n", "C", "50.11", "8.67", "C:\\Karten\\osm\\"},
+        {"[MAPServer]\nMapPath=C:/Karten\n", "C", "50.11", "8.67", "C:/Karten/"},
+        {"[MAPServer]\nMapPath=\\\\srv\\karten\n", "C", "50.11", "8.67", "\\\\srv\\karten\\"},
+        {"[MAPServer]\nMapPath=karten\\osm\n", "C", "50.11", "8.67", "%1/karten\\osm\\"},
+    };
+    for (const TCase& c : cases) {
+        QFile::remove(Path("Orbana.xml"));
+        QFile::remove(Path("Orbana.ini.old"));
+        ASSERT_TRUE(WriteTextFile(Path("Orbana.ini"), c.ini));
+        const TRun r = RunProgram(dir.path(), {"-convert"}, {{"LC_ALL", c.system}});
+        ASSERT_EQ(r.out, kSuccess) << r.err.toStdString();
+        const QString xml = QString::fromUtf8(ReadTextFile(Path("Orbana.xml")));
+        const QString lokal = QString(c.lokal).replace("%1", dir.path());
+        EXPECT_TRUE(xml.contains("<lat>" + QString::fromUtf8(c.lat) + "</lat>")) << c.ini.data() << xml;
+        EXPECT_TRUE(xml.contains("<lon>" + QString::fromUtf8(c.lon) + "</lon>")) << c.ini.data() << xml;
+        EXPECT_TRUE(xml.contains("<lokal>" + lokal + "</lokal>")) << c.ini.data() << xml;
+        EXPECT_EQ(Load()->Kartensaetze()[0]->CacheLokal(), lokal) << c.ini.data();
+    }
 }
 
 } // namespace

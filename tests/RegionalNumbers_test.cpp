@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -109,6 +110,69 @@ TEST(RegionalNumbers, ConversionMessagesNameTheText) {
     EXPECT_EQ(ErrorOf([] { StrToInt(""); }), "'' ist kein gültiger Integerwert");
     EXPECT_EQ(ErrorOf([] { StrToFloat("47.5"); }), "'47.5' ist kein gültiger Gleitkommawert");
     EXPECT_EQ(StrToFloat("47,5"), 47.5);
+}
+
+// A file keeps its meaning on a system with the other regional setting.
+TEST(RegionalNumbers, StoredRealsAreReadWithEitherSeparator) {
+    struct TCase {
+        const char* text;
+        bool ok;
+        double value;
+        char separator; // the one the text was written with, 0 for none
+    };
+    const TCase cases[] = {
+        {"50,11", true, 50.11, ','},     {"50.11", true, 50.11, '.'},   {"-90", true, -90, 0},
+        {"1,234", true, 1.234, ','},     {"1.234", true, 1.234, '.'},   {" 8,67 ", true, 8.67, ','},
+        {"-1,5E-6", true, -1.5e-6, ','}, {"1.5e3", true, 1500, '.'},    {",5", true, 0.5, ','},
+        {"1.234,5", false, 0, 0},        {"1,234.5", false, 0, 0},      {"1,,5", false, 0, 0},
+        {"fünfzig", false, 0, 0},        {"", false, 0, 0},             {"5,", true, 5, ','},
+        {"nan", false, 0, 0},            {"1e999", false, 0, 0},        {"50;11", false, 0, 0},
+    };
+    const std::pair<const char*, QLocale> systems[] = {
+        {"C", QLocale::c()},
+        {"en", QLocale(QLocale::English, QLocale::UnitedStates)},
+        {"de", QLocale(QLocale::German, QLocale::Germany)}};
+    for (const auto& [system, locale] : systems) {
+        SetNumberLocale(locale);
+        for (const TCase& c : cases) {
+            double v = -7;
+            EXPECT_EQ(TryStrToFloatStored(QString::fromUtf8(c.text), v), c.ok) << c.text << " " << system;
+            if (c.ok) {
+                EXPECT_DOUBLE_EQ(v, c.value) << c.text << " " << system;
+            } else {
+                EXPECT_EQ(v, -7) << c.text;
+                EXPECT_EQ(ErrorOf([&] { StrToFloatStored(QString::fromUtf8(c.text)); }),
+                          QString("'%1' ist kein gültiger Gleitkommawert").arg(QString::fromUtf8(c.text)));
+            }
+            EXPECT_EQ(StoredDecimalSeparator(QString::fromUtf8(c.text)),
+                      c.separator ? QChar(c.separator) : QChar())
+                << c.text << " " << system;
+        }
+    }
+    ResetNumberLocale();
+}
+
+TEST(RegionalNumbers, RealsAreWrittenWithTheSeparatorTheFileUses) {
+    struct TCase {
+        double value;
+        QChar separator;
+        const char* english; // on an English system
+        const char* german;
+    };
+    const TCase cases[] = {
+        {50.11, ',', "50,11", "50,11"},     {50.11, '.', "50.11", "50.11"},
+        {50.11, QChar(), "50.11", "50,11"}, {-1.5e-6, ',', "-1,5E-6", "-1,5E-6"},
+        {-90, ',', "-90", "-90"},           {0.1 + 0.2, '.', "0.3", "0.3"},
+    };
+    for (const TCase& c : cases) {
+        {
+            TLocaleGuard en(QLocale::English, QLocale::UnitedStates);
+            EXPECT_EQ(FloatToStr(c.value, c.separator), c.english);
+        }
+        TLocaleGuard de(QLocale::German, QLocale::Germany);
+        EXPECT_EQ(FloatToStr(c.value, c.separator), c.german);
+        EXPECT_EQ(RegionalDecimalSeparator(), QChar(','));
+    }
 }
 
 } // namespace

@@ -417,8 +417,6 @@ TEST(KartensatzXml, ReadingCases) {
     EXPECT_EQ(m.NAME(), "Kartensatz -1");
 
     TLocaleGuard de(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(ParseMap(m, "<map id='1'><name>Z</name><lat><min>47.5</min><max>48</max></lat></map>"),
-              "'47.5' ist kein gültiger Gleitkommawert");
     EXPECT_EQ(ParseMap(m, "<map id='1'><name>Z</name><lat><min>47,5</min><max>48</max></lat></map>"), kOk);
     EXPECT_EQ(m.LatMin(), 47.5);
 }
@@ -454,6 +452,45 @@ TEST(KartensatzXml, WritingRefusesBeforeAnythingIsWritten) {
     TMorlanMapKartensatz ok = Numbered();
     pugi::xml_node other = doc.append_child("karte");
     EXPECT_EQ(ErrorOf([&] { ok.GenerateXML(other); }), "Konfiguration XML-Knoten hat das falsche Format");
+}
+
+// A map set written on a system with the other decimal separator is neither
+// dropped nor rewritten in another form.
+TEST(KartensatzXml, LimitsReadWithEitherSeparatorAndWrittenWithTheFilesOne) {
+    struct TCase {
+        bool german;     // regional setting
+        const char* min; // stored texts
+        const char* max;
+        QChar separator; // handed to the writer
+        const char* written;
+    };
+    const TCase cases[] = {
+        {false, "49,9", "50,3", ',', "49,9|50,3"}, {false, "49.9", "50.3", '.', "49.9|50.3"},
+        {true, "49.9", "50.3", '.', "49.9|50.3"},  {true, "49,9", "50,3", ',', "49,9|50,3"},
+        {true, "49.9", "50", QChar(), "49,9|50"},   {false, "49,9", "50", QChar(), "49.9|50"},
+        {true, "1,234", "50.3", '.', "1.234|50.3"},
+    };
+    for (const TCase& c : cases) {
+        TLocaleGuard guard(c.german ? QLocale::German : QLocale::English,
+                           c.german ? QLocale::Germany : QLocale::UnitedStates);
+        const QByteArray limits = QByteArray("<min>") + c.min + "</min><max>" + c.max + "</max>";
+        const QByteArray xml =
+            "<map id='2'><name>Feuerwehrkarte</name><lat>" + limits + "</lat><lon>" + limits + "</lon></map>";
+        TMorlanMapKartensatz k;
+        ASSERT_EQ(ParseMap(k, xml.constData()), kOk) << xml.constData();
+        EXPECT_EQ(k.LatMax(), QString::fromUtf8(c.max).replace(',', '.').toDouble()) << xml.constData();
+        EXPECT_EQ(k.LonMin(), QString::fromUtf8(c.min).replace(',', '.').toDouble()) << xml.constData();
+
+        pugi::xml_document doc;
+        k.GenerateXML(doc.append_child("map"), c.separator);
+        const pugi::xml_node map = doc.child("map");
+        for (const char* limit : {"lat", "lon"}) {
+            EXPECT_EQ(QString::fromUtf8(map.child(limit).child_value("min")) + '|' +
+                          QString::fromUtf8(map.child(limit).child_value("max")),
+                      QString::fromUtf8(c.written))
+                << xml.constData() << " " << limit;
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <csignal>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -281,8 +282,8 @@ TEST_F(KonfigDatei, OverrideAndExternalLayersAreNeverWrittenIntoANewFile) {
     EXPECT_FALSE(text.contains("datenbank"));
     EXPECT_FALSE(text.contains("externe_layer"));
     EXPECT_TRUE(text.contains("<timeout>5000</timeout>"));
-    // one file system: the folder is written relative to the program folder
-    EXPECT_TRUE(text.contains("<taktzeichen>../")) << text;
+    // a folder outside the program folder stays as it was written
+    EXPECT_TRUE(text.contains("<taktzeichen>/srv/orbana/zeichen/</taktzeichen>")) << text;
 }
 
 TEST_F(KonfigDatei, RealsFollowTheRegionalSeparator) {
@@ -299,14 +300,13 @@ TEST_F(KonfigDatei, RealsFollowTheRegionalSeparator) {
     EXPECT_DOUBLE_EQ(back.DEFAULT.dLAT, 50.11);
     EXPECT_DOUBLE_EQ(back.DownloadDefault.Min.dLAT, 47.5);
 
-    // a file written with a point reads the defaults for every real
+    // a file written with a point still reads its reals and keeps its map set with limits
     TMapKonfiguration pointFile;
     Lade(pointFile, CopyFixture("orbana_realistic.xml"));
-    EXPECT_DOUBLE_EQ(pointFile.DownloadDefault.Min.dLAT, -90);
-    EXPECT_DOUBLE_EQ(pointFile.DownloadDefault.Max.dLON, 180);
-    // and its map set with limits written with a point is refused
-    EXPECT_EQ(pointFile.Kartensaetze().size(), 1u);
-    EXPECT_TRUE(meldungen.join('\n').contains("'49.9' ist kein gültiger Gleitkommawert"));
+    EXPECT_DOUBLE_EQ(pointFile.DownloadDefault.Min.dLAT, 49.9);
+    EXPECT_DOUBLE_EQ(pointFile.DownloadDefault.Max.dLON, 8.9);
+    EXPECT_EQ(pointFile.Kartensaetze().size(), 2u);
+    EXPECT_FALSE(meldungen.join('\n').contains("Gleitkommawert"));
 }
 
 TEST_F(KonfigDatei, StructuralFaultsFailTheLoadWithTheirMessage) {
@@ -395,14 +395,16 @@ TEST_F(KonfigDatei, TacticalSymbolsFolderIsWrittenRelativeToTheProgramFolder) {
     TXmlDatei d;
     LoadXmlFile(File(), d);
     const QString written = GetNodeText(d.Doc.child("Orbana"), {"pfade", "taktzeichen"}, "");
-    EXPECT_EQ(written, QDir(dir.path()).relativeFilePath("/srv/andere") + "/");
+    EXPECT_EQ(written, "/srv/andere/"); // outside the program folder: absolute
 
-    // a relative value is read back against the working folder
+    // a relative value is read back against the program folder, not the working folder
+    k.SetPfadTaktZeichen(dir.path() + "/zeichen/neu/");
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
     QTemporaryDir other;
     QDir::setCurrent(other.path());
     TMapKonfiguration back;
     Lade(back, File());
-    EXPECT_EQ(back.PfadTaktZeichen(), QDir::cleanPath(QDir::currentPath() + "/" + written) + "/");
+    EXPECT_EQ(back.PfadTaktZeichen(), dir.path() + "/zeichen/neu/");
 }
 
 TEST_F(KonfigDatei, SaveIntoAFileWithAnotherRootFailsAndLeavesIt) {
@@ -703,6 +705,208 @@ TEST_F(KonfigDatei, ContainersOfBlanksStayContainers) {
     EXPECT_DOUBLE_EQ(back.DEFAULT.dLAT, 50.11);
     EXPECT_TRUE(ReadTextFile(File()).contains("  <home>\n    <lat>50.11</lat>")) << ReadTextFile(File()).toStdString();
 }
+
+// The text of one element of a saved file, by its path below the root ("home/lat").
+QString StoredText(const QString& file, const char* path) {
+    TXmlDatei d;
+    LoadXmlFile(file, d);
+    const pugi::xml_node node = d.Doc.child("Orbana").first_element_by_path(path);
+    return node ? QString::fromUtf8(node.child_value()) : QStringLiteral("<fehlt>");
+}
+
+// The realistic file as a system with a comma as decimal separator writes it.
+QByteArray WithCommaReals(QByteArray xml) {
+    for (const char* v : {"50.11", "8.67", "49.9", "50.3", "8.4", "8.9"})
+        xml.replace(">" + QByteArray(v) + "<", ">" + QByteArray(v).replace('.', ',') + "<");
+    return xml;
+}
+
+TEST_F(KonfigDatei, RealsKeepTheFileSeparatorUnderEveryRegionalSetting) {
+    struct TCase {
+        char separator; // of the file
+        QLocale system;
+    };
+    const TCase cases[] = {
+        {',', QLocale::c()},
+        {',', QLocale(QLocale::English, QLocale::UnitedStates)},
+        {'.', QLocale(QLocale::German, QLocale::Germany)},
+        {',', QLocale(QLocale::German, QLocale::Germany)},
+        {'.', QLocale(QLocale::English, QLocale::UnitedStates)},
+    };
+    const QByteArray pointFile = ReadTextFile(TestData("orbana_realistic.xml"));
+    for (const TCase& c : cases) {
+        SetNumberLocale(c.system);
+        const QString what = QString(QChar(c.separator)) + " file on " + c.system.name();
+        const QString sep(QChar(c.separator));
+        ASSERT_TRUE(WriteTextFile(File(), c.separator == ',' ? WithCommaReals(pointFile) : pointFile));
+        meldungen.clear();
+        TMapKonfiguration k;
+        Lade(k, File());
+        EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 50.11) << what;
+        EXPECT_DOUBLE_EQ(k.DEFAULT.dLON, 8.67) << what;
+        EXPECT_DOUBLE_EQ(k.DownloadDefault.Min.dLAT, 49.9) << what;
+        EXPECT_DOUBLE_EQ(k.DownloadDefault.Max.dLON, 8.9) << what;
+        ASSERT_EQ(k.Kartensaetze().size(), 2u) << what << meldungen.join('\n');
+        EXPECT_EQ(k.Kartensaetze()[1]->NAME(), "Feuerwehrkarte") << what;
+        EXPECT_DOUBLE_EQ(k.Kartensaetze()[1]->LatMin(), 49.9) << what;
+        EXPECT_EQ(meldungen.size(), 2) << what; // "Kaputt" and the external layer without a name
+        EXPECT_EQ(k.Dezimaltrenner(), QChar(c.separator)) << what;
+
+        // the user changes one value; every real keeps the file's form
+        k.DEFAULT.dLON = 8.5;
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        EXPECT_EQ(StoredText(File(), "home/lat"), "50" + sep + "11") << what;
+        EXPECT_EQ(StoredText(File(), "home/lon"), "8" + sep + "5") << what;
+        EXPECT_EQ(StoredText(File(), "download/lat/min"), "49" + sep + "9") << what;
+        TXmlDatei d;
+        LoadXmlFile(File(), d);
+        const pugi::xml_node fw =
+            d.Doc.child("Orbana").child("maps").find_child_by_attribute("map", "id", "1");
+        EXPECT_EQ(GetNodeText(fw, {"lat", "min"}, ""), "49" + sep + "9") << what;
+        EXPECT_EQ(GetNodeText(fw, {"lon", "max"}, ""), "8" + sep + "9") << what;
+
+        TMapKonfiguration back;
+        Lade(back, File());
+        EXPECT_EQ(back.Kartensaetze().size(), 2u) << what;
+        EXPECT_DOUBLE_EQ(back.DEFAULT.dLON, 8.5) << what;
+
+        // a reset changes the values, not the file's form; a new file takes the regional one
+        k.Reset();
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        EXPECT_EQ(StoredText(File(), "home/lat"), "50" + sep + "11") << what;
+        ASSERT_TRUE(back.SpeicherKonfiguration(File("neu.xml")));
+        EXPECT_EQ(StoredText(File("neu.xml"), "home/lat"), "50" + QString(RegionalDecimalSeparator()) + "11")
+            << what;
+        QFile::remove(File("neu.xml"));
+    }
+    ResetNumberLocale();
+
+    // a file without a real that shows its separator is written with the regional one
+    ASSERT_TRUE(WriteTextFile(File(), "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration>"
+                                      "<home><lat>50</lat></home><maps/></Orbana>"));
+    TLocaleGuard de(QLocale::German, QLocale::Germany);
+    TMapKonfiguration k;
+    Lade(k, File());
+    k.DEFAULT.dLAT = 50.25;
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    EXPECT_EQ(StoredText(File(), "home/lat"), "50,25");
+}
+
+TEST_F(KonfigDatei, UnreadableValuesKeepTheirStoredTextUntilChanged) {
+    const QByteArray file = "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration>"
+                            "<home><lat>fünfzig</lat><lon>8,67</lon><zoom>x</zoom></home>"
+                            "<download><lat><min>süd</min><max>90</max></lat><lon><min>-180</min><max>ost</max></lon>"
+                            "<zoom><min>?</min><max>18</max></zoom></download><maps/></Orbana>";
+    struct TCase {
+        const char* path;
+        const char* stored;
+        std::function<void(TMapKonfiguration&)> change;
+        const char* written; // after the change; the file writes a comma
+    };
+    const TCase cases[] = {
+        {"home/lat", "fünfzig", [](TMapKonfiguration& k) { k.DEFAULT.dLAT = 51.5; }, "51,5"},
+        {"home/zoom", "x", [](TMapKonfiguration& k) { k.DEFAULT.iZoom = 9; }, "9"},
+        {"download/lat/min", "süd", [](TMapKonfiguration& k) { k.DownloadDefault.Min.dLAT = -45.25; },
+         "-45,25"},
+        {"download/lon/max", "ost", [](TMapKonfiguration& k) { k.DownloadDefault.Max.dLON = 100; }, "100"},
+        {"download/zoom/min", "?", [](TMapKonfiguration& k) { k.DownloadDefault.Min.iZoom = 3; }, "3"},
+    };
+    ASSERT_TRUE(WriteTextFile(File(), file));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 50.11);
+    EXPECT_EQ(k.DEFAULT.iZoom, 12);
+    EXPECT_DOUBLE_EQ(k.DownloadDefault.Min.dLAT, -90);
+    EXPECT_DOUBLE_EQ(k.DownloadDefault.Max.dLON, 180);
+    EXPECT_EQ(k.DownloadDefault.Min.iZoom, 1);
+    // saved twice unchanged: every stored text stays
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    for (const TCase& c : cases)
+        EXPECT_EQ(StoredText(File(), c.path), QString::fromUtf8(c.stored));
+
+    for (const TCase& changed : cases) {
+        ASSERT_TRUE(WriteTextFile(File(), file));
+        TMapKonfiguration edited;
+        Lade(edited, File());
+        changed.change(edited);
+        ASSERT_TRUE(edited.SpeicherKonfiguration(File()));
+        for (const TCase& c : cases) {
+            EXPECT_EQ(StoredText(File(), c.path), QString::fromUtf8(&c == &changed ? c.written : c.stored))
+                << "changed " << changed.stored;
+        }
+    }
+}
+
+TEST_F(KonfigDatei, TacticalSymbolsFolderKeepsItsMeaningWhateverTheWorkingFolder) {
+    struct TCase {
+        const char* stored;
+        QString folder;      // as the editor works with it; %1: program folder, %2: its parent
+        const char* written; // by a save without a change
+    };
+    const TCase cases[] = {
+        {"/srv/orbana/zeichen/", "/srv/orbana/zeichen/", "/srv/orbana/zeichen/"},
+        {"images_taktik/", "%1/images_taktik/", "images_taktik/"},
+        {"zeichen", "%1/zeichen/", "zeichen"},
+        {"../zeichen/", "%2/zeichen/", "../zeichen/"},
+        {"C:\\Orbana\\images_taktik\\", "C:\\Orbana\\images_taktik\\", "C:\\Orbana\\images_taktik\\"},
+        {"\\\\srv\\zeichen", "\\\\srv\\zeichen\\", "\\\\srv\\zeichen"},
+        {"", "%1/images_taktik/", "images_taktik/"},
+    };
+    const QString parent = QDir::cleanPath(dir.path() + "/..");
+    QTemporaryDir elsewhere;
+    QTemporaryDir exportDir;
+    for (const TCase& c : cases) {
+        const QString folder = QString(c.folder).replace("%1", dir.path()).replace("%2", parent);
+        const QByteArray content = "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration>"
+                                   "<pfade><taktzeichen>" +
+                                   QByteArray(c.stored) + "</taktzeichen></pfade><maps/></Orbana>";
+        ASSERT_TRUE(WriteTextFile(File(), content));
+        // started from another folder, saved twice
+        QDir::setCurrent(elsewhere.path());
+        TMapKonfiguration k;
+        Lade(k, File());
+        EXPECT_EQ(k.PfadTaktZeichen(), folder) << c.stored;
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        TMapKonfiguration again;
+        Lade(again, File());
+        EXPECT_EQ(again.PfadTaktZeichen(), folder) << c.stored;
+        ASSERT_TRUE(again.SpeicherKonfiguration(File()));
+        EXPECT_EQ(StoredText(File(), "pfade/taktzeichen"), QString::fromUtf8(c.written)) << c.stored;
+
+        // exported elsewhere and imported from yet another folder
+        const QString exported = exportDir.filePath("export.orbana.conf");
+        QFile::remove(exported);
+        ASSERT_TRUE(again.SpeicherKonfiguration(exported));
+        QDir::setCurrent(exportDir.path());
+        TMapKonfiguration imported;
+        Lade(imported, exported);
+        EXPECT_EQ(imported.PfadTaktZeichen(), folder) << c.stored;
+    }
+
+    // a folder the user chose: inside the program folder relative, elsewhere as it is
+    const std::pair<QString, QString> chosen[] = {
+        {dir.path() + "/zeichen/neu/", "zeichen/neu/"},
+        {"/srv/andere/", "/srv/andere/"},
+        {parent + "/nachbar/", parent + "/nachbar/"},
+        {"D:\\Zeichen\\", "D:\\Zeichen\\"},
+        {dir.path() + "/", dir.path() + "/"},
+    };
+    for (const auto& [set, written] : chosen) {
+        TMapKonfiguration k;
+        Lade(k, File());
+        k.SetPfadTaktZeichen(set);
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        EXPECT_EQ(StoredText(File(), "pfade/taktzeichen"), written);
+        TMapKonfiguration back;
+        Lade(back, File());
+        EXPECT_EQ(back.PfadTaktZeichen(), set);
+    }
+}
+
+} // namespace
+
+namespace {
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "base/OrbanaError.h"
 
+#include <QStringList>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +28,11 @@ void ResetNumberLocale() { InjectedLocale().reset(); }
 
 QString IntToStr(int v) { return QString::number(v); }
 
-QString FloatToStr(double v) {
+QChar RegionalDecimalSeparator() { return DecimalSeparator()[0]; }
+
+QString FloatToStr(double v) { return FloatToStr(v, QChar()); }
+
+QString FloatToStr(double v, QChar separator) {
     if (std::isnan(v))
         return QStringLiteral("NAN");
     if (std::isinf(v))
@@ -51,7 +56,7 @@ QString FloatToStr(double v) {
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 
-    const QString sep = DecimalSeparator();
+    const QString sep = separator.isNull() ? DecimalSeparator() : QString(separator);
     QString out = negative ? QStringLiteral("-") : QString();
     if (exponent >= 15 || exponent < -5) {
         // Exponent form only for very large or very small magnitudes, as "1,5E-6".
@@ -94,14 +99,17 @@ bool TryStrToInt(const QString& s, int& v) {
     return true;
 }
 
-bool TryStrToFloat(const QString& s, double& v) {
-    const QString sep = DecimalSeparator();
+namespace {
+// Reads a real whose decimal separator is one of `separators`; `used`
+// receives the separator found, if any.
+bool ParseReal(const QString& s, const QStringList& separators, double& v, QString* used) {
     const QString t = s.trimmed();
-    // Only the regional separator is a decimal separator; anything else is no number.
+    // Anything but an accepted separator is no number.
     std::string plain;
     plain.reserve(size_t(t.size()));
     int digits = 0;
     int i = 0;
+    QString found;
     auto at = [&](int k) { return k < t.size() ? t[k] : QChar(); };
     // Copies a sign, if any, or a run of ASCII digits; returns what it took.
     const auto sign = [&] {
@@ -116,10 +124,14 @@ bool TryStrToFloat(const QString& s, double& v) {
     };
     sign();
     digits += copyDigits();
-    if (t.mid(i, sep.size()) == sep) {
-        i += int(sep.size());
-        plain += '.';
-        digits += copyDigits();
+    for (const QString& sep : separators) {
+        if (!sep.isEmpty() && t.mid(i, sep.size()) == sep) {
+            i += int(sep.size());
+            found = sep;
+            plain += '.';
+            digits += copyDigits();
+            break;
+        }
     }
     if (digits == 0)
         return false;
@@ -138,7 +150,26 @@ bool TryStrToFloat(const QString& s, double& v) {
     if (ec != std::errc() || ptr != plain.data() + plain.size())
         return false;
     v = r;
+    if (used)
+        *used = found;
     return true;
+}
+
+QStringList StoredSeparators() {
+    return {QStringLiteral(","), QStringLiteral("."), DecimalSeparator()};
+}
+} // namespace
+
+bool TryStrToFloat(const QString& s, double& v) { return ParseReal(s, {DecimalSeparator()}, v, nullptr); }
+
+bool TryStrToFloatStored(const QString& s, double& v) { return ParseReal(s, StoredSeparators(), v, nullptr); }
+
+QChar StoredDecimalSeparator(const QString& s) {
+    double v = 0;
+    QString used;
+    if (!ParseReal(s, StoredSeparators(), v, &used) || used.isEmpty())
+        return QChar();
+    return used[0];
 }
 
 int StrToInt(const QString& s) {
@@ -148,9 +179,20 @@ int StrToInt(const QString& s) {
     return v;
 }
 
+static EOrbanaError NoReal(const QString& s) {
+    return EOrbanaError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(s));
+}
+
 double StrToFloat(const QString& s) {
     double v = 0;
     if (!TryStrToFloat(s, v))
-        throw EOrbanaError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(s));
+        throw NoReal(s);
+    return v;
+}
+
+double StrToFloatStored(const QString& s) {
+    double v = 0;
+    if (!TryStrToFloatStored(s, v))
+        throw NoReal(s);
     return v;
 }

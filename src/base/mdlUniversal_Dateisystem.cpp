@@ -38,22 +38,44 @@ QString CleanPath(const QString& s, TPathStyle style) {
     return r;
 }
 
+bool IsWindowsAbsolutePath(const QString& p) {
+    if (p.startsWith(QLatin1String("\\\\")))
+        return true;
+    const bool drive = p.size() >= 2 && p[1] == ':' && p[0].unicode() < 128 && p[0].isLetter();
+    return drive && (p.size() == 2 || p[2] == '\\' || p[2] == '/');
+}
+
+QChar FolderDelimOf(const QString& p, TPathStyle style) {
+    if (style == TPathStyle::Windows)
+        return PathDelim(style);
+    for (qsizetype i = p.size() - 1; i >= 0; --i) {
+        if (p[i] == '\\' || p[i] == '/')
+            return p[i];
+    }
+    return IsWindowsAbsolutePath(p) ? QChar('\\') : PathDelim(style);
+}
+
 QString CombinePath(const QString& a, const QString& b, TPathStyle style) {
-    return CleanPath(a + PathDelim(style) + b, style);
+    const QChar d = FolderDelimOf(a, style);
+    const QString joined = a + d + b;
+    return d == PathDelim(style) ? CleanPath(joined, style) : CleanPath(joined, TPathStyle::Windows);
 }
 
 bool IsRelativePath(const QString& p, TPathStyle style) {
     if (style == TPathStyle::Windows)
         return !(p.startsWith('\\') || (p.size() >= 2 && p[1] == ':'));
-    return !p.startsWith('/');
+    return !p.startsWith('/') && !IsWindowsAbsolutePath(p);
 }
 
 QString IncludeTrailingDelimiter(const QString& p, TPathStyle style) {
-    return p.endsWith(PathDelim(style)) ? p : p + PathDelim(style);
+    // A folder written on Windows already ends in its separator on every system.
+    if (p.endsWith(PathDelim(style)) || p.endsWith('\\') || p.endsWith('/'))
+        return p;
+    return p + FolderDelimOf(p, style);
 }
 
 QString IncludeTrailingFolderDelimiter(const QString& p, TPathStyle style) {
-    return p.endsWith(QLatin1Char('\\')) ? p : IncludeTrailingDelimiter(p, style);
+    return IncludeTrailingDelimiter(p, style);
 }
 
 // The drive part of a path: "C:" or "\\server\share" on Windows, "/" for an
@@ -130,9 +152,7 @@ QString GetAbsDir(const QString& p, const QString& workingDir, TPathStyle style)
     return IncludeTrailingDelimiter(r, style);
 }
 
-QString GetAbsDir(const QString& p) {
-    return GetAbsDir(p, QDir::toNativeSeparators(QDir::currentPath()), HostPathStyle());
-}
+QString GetAbsDir(const QString& p) { return GetAbsDir(p, GetAppDir(), HostPathStyle()); }
 
 static qsizetype LastDelim(const QString& p, TPathStyle style) {
     for (qsizetype i = p.size() - 1; i >= 0; --i) {
@@ -170,10 +190,21 @@ QString ExtractRelativePath(const QString& base, const QString& path, TPathStyle
     return r + fileName;
 }
 
+QString ExtractInnerRelativePath(const QString& base, const QString& path, TPathStyle style) {
+    if (IsRelativePath(path, style))
+        return path;
+    const QString r = ExtractRelativePath(base, path, style);
+    if (r.isEmpty() || !IsRelativePath(r, style))
+        return path;
+    const QStringList steps = SplitSteps(r, style);
+    return !steps.isEmpty() && steps.first() == QLatin1String("..") ? path : r;
+}
+
 QString GetAppDir() {
     const QString overrideDir = qEnvironmentVariable("ORBANA_PROGRAM_DIR");
     if (!overrideDir.isEmpty())
-        return GetAbsDir(QDir::toNativeSeparators(overrideDir));
+        return GetAbsDir(QDir::toNativeSeparators(overrideDir), QDir::toNativeSeparators(QDir::currentPath()),
+                         HostPathStyle());
     // Without an application object (tools, fuzzing) the kernel names the executable.
     const QString dir = QCoreApplication::instance()
                             ? QCoreApplication::applicationDirPath()

@@ -14,17 +14,27 @@ QChar PathDelim(TPathStyle style = HostPathStyle());
 // Collapses doubled delimiters in one left-to-right pass; a network path keeps
 // its two leading delimiters.
 QString CleanPath(const QString& s, TPathStyle style = HostPathStyle());
+// Joined with the delimiter `a` uses, then cleaned.
 QString CombinePath(const QString& a, const QString& b, TPathStyle style = HostPathStyle());
+// A drive-letter path (C:\ or C:/) or a network path (\\server\share). The
+// viewer's files come from Windows, so such a text is absolute on every host.
+bool IsWindowsAbsolutePath(const QString& p);
 bool IsRelativePath(const QString& p, TPathStyle style = HostPathStyle());
+// The delimiter a folder text uses: on POSIX a text written with backslashes
+// keeps them, so its last separator (or a drive letter) decides.
+QChar FolderDelimOf(const QString& p, TPathStyle style = HostPathStyle());
+// Appends the folder's own delimiter unless it ends in "\" or "/" already;
+// a folder written on Windows never gains a "/".
 QString IncludeTrailingDelimiter(const QString& p, TPathStyle style = HostPathStyle());
-// For stored cache folders: one written on Windows ends in a backslash, which
-// counts as a separator on every system, so nothing is appended to it.
+// The same, for stored cache folders.
 QString IncludeTrailingFolderDelimiter(const QString& p, TPathStyle style = HostPathStyle());
 
 // Absolute folder with a trailing delimiter; a relative one is expanded
 // against `workingDir` with "." and ".." steps resolved.
 QString GetAbsDir(const QString& p, const QString& workingDir, TPathStyle style);
-QString GetAbsDir(const QString& p); // against the process's current folder
+// Against the program folder: stored relative folders belong to the
+// installation, never to the folder the editor happened to start in.
+QString GetAbsDir(const QString& p);
 
 // Full path of a file or folder: a relative one is taken against
 // `workingDir`; "." and ".." steps are resolved in either case.
@@ -33,6 +43,11 @@ QString ExpandFileName(const QString& p, const QString& workingDir, TPathStyle s
 // `path` relative to the folder `base` when both lie on the same drive,
 // otherwise `path` unchanged.
 QString ExtractRelativePath(const QString& base, const QString& path, TPathStyle style = HostPathStyle());
+// `path` relative to `base` when it lies inside `base` (below it, not `base`
+// itself); any other path unchanged, so a folder elsewhere stays absolute and
+// a relative one stays as written.
+QString ExtractInnerRelativePath(const QString& base, const QString& path,
+                                 TPathStyle style = HostPathStyle());
 
 // Program folder with a trailing delimiter: ORBANA_PROGRAM_DIR when set,
 // otherwise the executable's folder.

@@ -16,6 +16,11 @@ void TMapKonfiguration::Reset() {
     iTimeoutHTTP = 2000;
     ProxyServer = TServerKonfiguration{QString(), QString(), QString(), 80};
     sPfadTaktZeichen = GetAbsDir(QStringLiteral("images_taktik"));
+    sPfadTaktZeichenText.clear();
+    sPfadTaktZeichenGelesen.clear();
+    // A reset replaces every value, the unreadable ones too; the file's
+    // decimal separator stays, as the file is the same.
+    lstUnlesbareWerte.clear();
 
     arrLayerStartOptions.clear();
     for (const char* name : {"Einsatzstellen", "Einsatzmittel", "Objekte", "Wachen", "Sperrungen", "Hydranten"})

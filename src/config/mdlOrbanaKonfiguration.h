@@ -6,8 +6,10 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
+#include <string>
 #include <vector>
 
 // A connection to a server. Port -1 means no port is set.
@@ -96,6 +98,9 @@ public:
     const QString& SucheOrtURL() const { return sSucheOrtURL; }
     void SetSucheOrtURL(const QString& v) { sSucheOrtURL = v; }
     const QString& Dateiname() const { return sDateiname; }
+    // The decimal separator of the reals in the file loaded last; null when
+    // it had none, and after the INI import: a save then writes the regional one.
+    QChar Dezimaltrenner() const { return cDezimaltrenner; }
     int ZoomShowKibo() const { return iZoomShowKibo; }
     void SetZoomShowKibo(int v) { iZoomShowKibo = v; }
     int ZoomSuche() const { return iZoomSuche; }
@@ -152,4 +157,16 @@ private:
     TKartensatzListe arrKartensaetze;
     TArrayLayerStartOptions arrLayerStartOptions;
     TLayerFromFileListe lstLayerFromFile;
+
+    // A stored text the load could not take as it stands, and the value the
+    // load gave for it: while the value is unchanged a save writes the text
+    // back, so nothing the editor did not understand is replaced.
+    struct TGelesenerText {
+        QString sText;
+        double dWert = 0;
+    };
+    QChar cDezimaltrenner;
+    std::map<std::string, TGelesenerText> lstUnlesbareWerte; // by path, e.g. "home/lat"
+    QString sPfadTaktZeichenText;    // pfade/taktzeichen as stored
+    QString sPfadTaktZeichenGelesen; // and the folder it gave
 };

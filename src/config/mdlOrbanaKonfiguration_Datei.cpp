@@ -77,6 +77,14 @@ void SetChildText(pugi::xml_node parent, TXmlPath path, const QString& text) {
     SetNodeText(FindNodeByPath(parent, path, true), text);
 }
 
+// "home/lat" for the path {"home", "lat"}.
+std::string PathKey(TXmlPath path) {
+    std::string key;
+    for (const char* step : path)
+        key += (key.empty() ? "" : "/") + std::string(step);
+    return key;
+}
+
 void RemoveChildren(pugi::xml_node node) {
     while (node.first_child())
         node.remove_child(node.first_child());
@@ -137,6 +145,7 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     bNeuereVersion = false;
     oMapsRest.Clear();
     oShowLayerRest.Clear();
+    cDezimaltrenner = QChar();
     const auto melde = [&](const QString& text) {
         if (meldung)
             meldung(text);
@@ -177,7 +186,12 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
         ProxyServer.Username = GetNodeText(proxy, {"user"}, QString());
         ProxyServer.Password = GetNodeText(proxy, {"pass"}, QString());
     }
-    sPfadTaktZeichen = GetAbsDir(GetNodeText(root, {"pfade", "taktzeichen"}, QStringLiteral("images_taktik")));
+    // A relative folder belongs to the program folder. The stored text is
+    // written back as long as the folder stays the same.
+    sPfadTaktZeichenText = GetNodeText(root, {"pfade", "taktzeichen"}, QString());
+    sPfadTaktZeichen =
+        GetAbsDir(sPfadTaktZeichenText.isEmpty() ? QStringLiteral("images_taktik") : sPfadTaktZeichenText);
+    sPfadTaktZeichenGelesen = sPfadTaktZeichen;
 
     // The six defaults keep their places and take the file's flags; other
     // names are appended in file order.
@@ -203,21 +217,50 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     iZoomShowKibo = GetNodeInt(root, {"anzeige", "kibo", "zoom"}, 12);
     sSucheOrtURL = GetNodeText(root, {"suche", "ort", "server"}, DefaultSucheOrtURL);
     iZoomSuche = GetNodeInt(root, {"suche", "ort", "zoom"}, 12);
-    DEFAULT.dLAT = GetNodeFloat(root, {"home", "lat"}, 50.11);
-    DEFAULT.dLON = GetNodeFloat(root, {"home", "lon"}, 8.67);
-    DEFAULT.iZoom = GetNodeInt(root, {"home", "zoom"}, 12);
-    DownloadDefault.Min.dLAT = GetNodeFloat(root, {"download", "lat", "min"}, -90);
-    DownloadDefault.Min.dLON = GetNodeFloat(root, {"download", "lon", "min"}, -180);
-    DownloadDefault.Min.iZoom = GetNodeInt(root, {"download", "zoom", "min"}, 1);
-    DownloadDefault.Max.dLAT = GetNodeFloat(root, {"download", "lat", "max"}, 90);
-    DownloadDefault.Max.dLON = GetNodeFloat(root, {"download", "lon", "max"}, 180);
-    DownloadDefault.Max.iZoom = GetNodeInt(root, {"download", "zoom", "max"}, 18);
+    // The file may come from a system with the other decimal separator, so
+    // both are read; the first one met is the file's and the save keeps it.
+    // A text that is no number at all is remembered with the default it got.
+    const auto noteSeparator = [this](const QString& text) {
+        if (cDezimaltrenner.isNull())
+            cDezimaltrenner = StoredDecimalSeparator(text);
+    };
+    const auto real = [&](TXmlPath path, double def) {
+        const QString text = GetNodeText(root, path, QString());
+        double v = def;
+        if (TryStrToFloatStored(text, v))
+            noteSeparator(text);
+        else if (!text.isEmpty())
+            lstUnlesbareWerte[PathKey(path)] = TGelesenerText{text, def};
+        return v;
+    };
+    const auto integer = [&](TXmlPath path, int def) {
+        const QString text = GetNodeText(root, path, QString());
+        int v = def;
+        if (!TryStrToInt(text, v) && !text.isEmpty())
+            lstUnlesbareWerte[PathKey(path)] = TGelesenerText{text, double(def)};
+        return v;
+    };
+    DEFAULT.dLAT = real({"home", "lat"}, 50.11);
+    DEFAULT.dLON = real({"home", "lon"}, 8.67);
+    DEFAULT.iZoom = integer({"home", "zoom"}, 12);
+    DownloadDefault.Min.dLAT = real({"download", "lat", "min"}, -90);
+    DownloadDefault.Min.dLON = real({"download", "lon", "min"}, -180);
+    DownloadDefault.Min.iZoom = integer({"download", "zoom", "min"}, 1);
+    DownloadDefault.Max.dLAT = real({"download", "lat", "max"}, 90);
+    DownloadDefault.Max.dLON = real({"download", "lon", "max"}, 180);
+    DownloadDefault.Max.iZoom = integer({"download", "zoom", "max"}, 18);
 
     arrKartensaetze.clear();
     const pugi::xml_node maps = FirstElementChild(root, "maps");
     if (!maps)
         throw EOrbanaError(QStringLiteral("XML-Datenfehler: Keine Kartensätze konfiguriert"));
     oMapsRest.LiesRest(maps, "map");
+    for (const pugi::xml_node node : SelectNodes(maps, "map")) {
+        for (const char* limit : {"lat", "lon"}) {
+            noteSeparator(GetNodeText(node, {limit, "min"}, QString()));
+            noteSeparator(GetNodeText(node, {limit, "max"}, QString()));
+        }
+    }
     for (const pugi::xml_node node : SelectNodes(maps, "map")) {
         auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
         try {
@@ -260,6 +303,8 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
         NewXmlDocument(datei);
 
     pugi::xml_node root = FirstElementChild(datei.Doc, "Orbana");
+    // Reals keep the separator of the file; a new file takes the regional one.
+    const QChar trenner = root ? cDezimaltrenner : QChar();
     if (!root) {
         for (pugi::xml_node n = datei.Doc.first_child(); n; n = n.next_sibling()) {
             if (n.type() == pugi::node_element)
@@ -298,7 +343,9 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
     SetChildText(proxy, {"pass"}, ProxyServer.Password);
 
     const pugi::xml_node pfade = Container(root, {"pfade"}, "/pfade");
-    SetChildText(pfade, {"taktzeichen"}, ExtractRelativePath(GetAppDir(), sPfadTaktZeichen));
+    const bool wieGelesen = !sPfadTaktZeichenText.isEmpty() && sPfadTaktZeichen == sPfadTaktZeichenGelesen;
+    SetChildText(pfade, {"taktzeichen"},
+                 wieGelesen ? sPfadTaktZeichenText : ExtractInnerRelativePath(GetAppDir(), sPfadTaktZeichen));
 
     WriteStartLayers(root, arrLayerStartOptions, oShowLayerRest);
 
@@ -314,25 +361,33 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
     SetChildText(ort, {"server"}, sSucheOrtURL);
     SetChildText(ort, {"zoom"}, IntToStr(iZoomSuche));
 
+    // An unreadable stored text stays while its value is the one the load gave.
+    const auto stored = [this](const char* key, double v, const QString& form) {
+        const auto it = lstUnlesbareWerte.find(key);
+        return it != lstUnlesbareWerte.end() && it->second.dWert == v ? it->second.sText : form;
+    };
+    const auto real = [&](const char* key, double v) { return stored(key, v, FloatToStr(v, trenner)); };
+    const auto integer = [&](const char* key, int v) { return stored(key, v, IntToStr(v)); };
+
     const pugi::xml_node home = Container(root, {"home"}, "/home");
-    SetChildText(home, {"lat"}, FloatToStr(DEFAULT.dLAT));
-    SetChildText(home, {"lon"}, FloatToStr(DEFAULT.dLON));
-    SetChildText(home, {"zoom"}, IntToStr(DEFAULT.iZoom));
+    SetChildText(home, {"lat"}, real("home/lat", DEFAULT.dLAT));
+    SetChildText(home, {"lon"}, real("home/lon", DEFAULT.dLON));
+    SetChildText(home, {"zoom"}, integer("home/zoom", DEFAULT.iZoom));
 
     const pugi::xml_node download = Container(root, {"download"}, "/download");
-    SetChildText(download, {"lat", "min"}, FloatToStr(DownloadDefault.Min.dLAT));
-    SetChildText(download, {"lon", "min"}, FloatToStr(DownloadDefault.Min.dLON));
-    SetChildText(download, {"zoom", "min"}, IntToStr(DownloadDefault.Min.iZoom));
-    SetChildText(download, {"lat", "max"}, FloatToStr(DownloadDefault.Max.dLAT));
-    SetChildText(download, {"lon", "max"}, FloatToStr(DownloadDefault.Max.dLON));
-    SetChildText(download, {"zoom", "max"}, IntToStr(DownloadDefault.Max.iZoom));
+    SetChildText(download, {"lat", "min"}, real("download/lat/min", DownloadDefault.Min.dLAT));
+    SetChildText(download, {"lon", "min"}, real("download/lon/min", DownloadDefault.Min.dLON));
+    SetChildText(download, {"zoom", "min"}, integer("download/zoom/min", DownloadDefault.Min.iZoom));
+    SetChildText(download, {"lat", "max"}, real("download/lat/max", DownloadDefault.Max.dLAT));
+    SetChildText(download, {"lon", "max"}, real("download/lon/max", DownloadDefault.Max.dLON));
+    SetChildText(download, {"zoom", "max"}, integer("download/zoom/max", DownloadDefault.Max.iZoom));
 
     for (size_t i = 0; i < arrKartensaetze.size(); ++i)
         arrKartensaetze[i]->SetID(static_cast<int>(i));
     pugi::xml_node maps = Container(root, {"maps"}, "/maps");
     RemoveChildren(maps);
     for (const auto& kartensatz : arrKartensaetze)
-        kartensatz->GenerateXML(maps.append_child("map"));
+        kartensatz->GenerateXML(maps.append_child("map"), trenner);
     oMapsRest.AnhaengenRest(maps);
 
     SaveXmlFile(Dateiname, datei);

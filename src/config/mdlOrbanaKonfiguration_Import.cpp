@@ -4,17 +4,19 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "base/IniDatei.h"
 #include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
 
 #include <QFileInfo>
 
 namespace {
 
 // The local cache folder of the INI file is relative to the program folder
-// unless it names a drive or a network share (on POSIX: begins with "/").
+// unless it names a drive or a network share, on every system (on POSIX also
+// when it begins with "/").
 bool IsAbsoluteCacheFolder(const QString& folder) {
-    if (HostPathStyle() == TPathStyle::Windows)
-        return folder.contains(QLatin1String(":\\")) || folder.startsWith(QLatin1String("\\\\"));
-    return folder.startsWith('/');
+    if (folder.contains(QLatin1String(":\\")) || IsWindowsAbsolutePath(folder))
+        return true;
+    return HostPathStyle() == TPathStyle::Posix && folder.startsWith('/');
 }
 
 } // namespace
@@ -23,12 +25,19 @@ void TMapKonfiguration::ImportKonfigRev1(const QString& Dateiname) {
     if (!QFileInfo::exists(Dateiname))
         throw EOrbanaError(QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht gefunden werden.").arg(Dateiname));
     Reset();
+    // The new file takes the regional separator.
+    cDezimaltrenner = QChar();
     const TIniDatei ini(Dateiname);
     const auto text = [&](const char* section, const char* key, const QString& def) {
         return ini.ReadString(QLatin1String(section), QLatin1String(key), def);
     };
     const auto integer = [&](const char* section, const char* key, int def) {
         return ini.ReadInteger(QLatin1String(section), QLatin1String(key), def);
+    };
+    // The INI file may come from a system with the other decimal separator.
+    const auto real = [&](const char* section, const char* key, double def) {
+        double v = def;
+        return TryStrToFloatStored(text(section, key, QString()), v) ? v : def;
     };
     const auto isOne = [&](const char* section, const char* key, const char* def) {
         return text(section, key, QLatin1String(def)) == QLatin1String("1");
@@ -50,8 +59,8 @@ void TMapKonfiguration::ImportKonfigRev1(const QString& Dateiname) {
     sSucheOrtURL = text("MAPServer", "SuchServer", DefaultSucheOrtURL);
     iZoomSuche = integer("Karte", "ShowZoom", 18);
     iZoomShowKibo = integer("Karte", "ShowZoom", 18);
-    DEFAULT.dLAT = ini.ReadFloat(QStringLiteral("Karte"), QStringLiteral("DefaultLAT"), 50.11);
-    DEFAULT.dLON = ini.ReadFloat(QStringLiteral("Karte"), QStringLiteral("DefaultLON"), 8.67);
+    DEFAULT.dLAT = real("Karte", "DefaultLAT", 50.11);
+    DEFAULT.dLON = real("Karte", "DefaultLON", 8.67);
     DEFAULT.iZoom = integer("Karte", "DefaultZoom", 11);
 
     arrKartensaetze.clear();

@@ -280,12 +280,13 @@ void TMorlanMapKartensatz::ParseXML(pugi::xml_node nodeXML) {
         iZoomMax = StrToInt(LimitText(zoom, "zoom", "max"));
     }
     if (const pugi::xml_node lat = FirstElementChild(nodeXML, "lat")) {
-        dLatMin = StrToFloat(LimitText(lat, "lat", "min"));
-        dLatMax = StrToFloat(LimitText(lat, "lat", "max"));
+        // Either decimal separator: the file may come from another system.
+        dLatMin = StrToFloatStored(LimitText(lat, "lat", "min"));
+        dLatMax = StrToFloatStored(LimitText(lat, "lat", "max"));
     }
     if (const pugi::xml_node lon = FirstElementChild(nodeXML, "lon")) {
-        dLonMin = StrToFloat(LimitText(lon, "lon", "min"));
-        dLonMax = StrToFloat(LimitText(lon, "lon", "max"));
+        dLonMin = StrToFloatStored(LimitText(lon, "lon", "min"));
+        dLonMax = StrToFloatStored(LimitText(lon, "lon", "max"));
     }
 
     // The tile server switch is read untrimmed, the cache switches trimmed.
@@ -321,7 +322,7 @@ static void AppendLimits(pugi::xml_node parent, const char* name, const QString&
     AppendText(limits, "max", max);
 }
 
-void TMorlanMapKartensatz::GenerateXML(pugi::xml_node parentNode) {
+void TMorlanMapKartensatz::GenerateXML(pugi::xml_node parentNode, QChar decimalSeparator) {
     Normalize();
     CheckKonfig();
     if (NodeName(parentNode) != QLatin1String("map"))
@@ -343,8 +344,9 @@ void TMorlanMapKartensatz::GenerateXML(pugi::xml_node parentNode) {
     }
     if (HasCustomLimits()) {
         AppendLimits(parentNode, "zoom", IntToStr(iZoomMin), IntToStr(iZoomMax));
-        AppendLimits(parentNode, "lat", FloatToStr(dLatMin), FloatToStr(dLatMax));
-        AppendLimits(parentNode, "lon", FloatToStr(dLonMin), FloatToStr(dLonMax));
+        const QChar sep = decimalSeparator;
+        AppendLimits(parentNode, "lat", FloatToStr(dLatMin, sep), FloatToStr(dLatMax, sep));
+        AppendLimits(parentNode, "lon", FloatToStr(dLonMin, sep), FloatToStr(dLonMax, sep));
     }
     AppendText(parentNode, "offline", Flag(bForceOfflineOSM));
     pugi::xml_node cache = parentNode.append_child("cache");

@@ -126,7 +126,9 @@ public:
     // Fills an empty `map` element made by the caller and puts back what
     // ParseXML kept, the leading nodes right before the element. A map set
     // that fails CheckKonfig raises before anything is written.
-    void GenerateXML(pugi::xml_node parentNode);
+    // The limits are written with `decimalSeparator`, the one the file uses
+    // (null: the regional one).
+    void GenerateXML(pugi::xml_node parentNode, QChar decimalSeparator = QChar());
 
     // Every tile of the area at one zoom level with its four names. Raises
     // EOrbanaError for a zoom level outside 0 … 30.
