@@ -11,6 +11,7 @@ imagemagick
 googletest libgtest-dev
 libcpp-httplib-dev nginx-light tinyproxy curl
 xvfb clang libclang-rt-14-dev
+acl
 "
 
 missing=""

@@ -518,7 +518,8 @@ TEST_F(KonfigDatei, AFailedInPlaceRewriteNeverClaimsAnUnchangedFileWhenItIsNot) 
         QByteArray before;
         bool restored;
     };
-    for (const TCase& c : {TCase{small, true}, TCase{large, false}}) {
+    // The large file cannot even be copied aside under the limit, so it is left alone.
+    for (const TCase& c : {TCase{small, true}, TCase{large, true}}) {
         ASSERT_TRUE(WriteTextFile(File(), c.before));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         QString err;
