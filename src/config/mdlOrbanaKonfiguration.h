@@ -67,6 +67,10 @@ using TLayerFromFileListe = std::vector<std::unique_ptr<TLayerFromFileKonfig>>;
 // load because it is broken; the window shows it in a box.
 using TKonfigFehlerMeldung = std::function<void(const QString& text)>;
 
+// Where a save writes: into the document already in the file (keeping what
+// the editor does not manage), or a new document replacing any file there.
+enum class TSpeicherZiel { BestehendeDatei, NeueDatei };
+
 // The whole configuration of the map viewer. It owns its map sets, layer
 // start options and external layers.
 class TMapKonfiguration {
@@ -78,7 +82,7 @@ public:
     // Reads the legacy INI file into a reset configuration with one map set.
     void ImportKonfigRev1(const QString& Dateiname);
     // Rewrites only the managed elements of the file (or writes a new one).
-    bool SpeicherKonfiguration(const QString& Dateiname);
+    bool SpeicherKonfiguration(const QString& Dateiname, TSpeicherZiel ziel = TSpeicherZiel::BestehendeDatei);
     // Rewrites only the start layers of the file loaded last.
     bool UpdateKonfigurationLayers();
     void Reset();

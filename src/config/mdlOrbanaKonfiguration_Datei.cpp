@@ -295,9 +295,9 @@ static void WriteStartLayers(pugi::xml_node root, const TArrayLayerStartOptions&
     rest.AnhaengenRest(showlayer);
 }
 
-bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname) {
+bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname, TSpeicherZiel ziel) {
     TXmlDatei datei;
-    if (QFileInfo::exists(Dateiname))
+    if (ziel == TSpeicherZiel::BestehendeDatei && QFileInfo::exists(Dateiname))
         LoadXmlFile(Dateiname, datei);
     else
         NewXmlDocument(datei);
