@@ -1004,6 +1004,15 @@ TEST_F(MainWindow, AFileThatFailedToLoadIsNeverOverwrittenWithoutAPlainQuestion)
         EXPECT_TRUE(frm->SaveKonfig());
         EXPECT_EQ(ReadTextFile(File() + ".bak"), broken);
         EXPECT_TRUE(ReadTextFile(File()).contains("<name>localhost</name>"));
+        // The next save replaces the ".bak"; the file that was never read stays apart.
+        prompt.Boxes.clear();
+        EXPECT_TRUE(frm->SaveKonfig());
+        EXPECT_TRUE(prompt.Boxes.empty());
+        const QStringList kept = QDir(dir.path()).entryList({"orbana.xml.2*.bak"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ');
+        EXPECT_EQ(ReadTextFile(dir.filePath(kept[0])), broken);
+        EXPECT_EQ(QFile::permissions(dir.filePath(kept[0])), QFile::permissions(File() + ".bak"));
+        QFile::remove(dir.filePath(kept[0]));
         frm.reset();
     }
 }

@@ -578,8 +578,8 @@ QStringList WasBeimErsetzenVerlorenGeht(const QString& fileName) {
     return verloren;
 }
 
-QString SchreibeSicherungskopie(const QString& fileName) {
-    const QString backup = fileName + QStringLiteral(".bak");
+QString SchreibeSicherungskopie(const QString& fileName, const QString& backupName) {
+    const QString backup = backupName.isEmpty() ? fileName + QStringLiteral(".bak") : backupName;
     auto notRead = [&](const QString& reason) {
         return EOrbanaError(
             QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(fileName, reason));
@@ -641,8 +641,8 @@ QStringList WasBeimErsetzenVerlorenGeht(const QString& fileName) {
     return {};
 }
 
-QString SchreibeSicherungskopie(const QString& fileName) {
-    const QString backup = fileName + QStringLiteral(".bak");
+QString SchreibeSicherungskopie(const QString& fileName, const QString& backupName) {
+    const QString backup = backupName.isEmpty() ? fileName + QStringLiteral(".bak") : backupName;
     QFile source(fileName);
     if (!source.open(QIODevice::ReadOnly))
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).")

@@ -56,7 +56,8 @@ QStringList WasBeimErsetzenVerlorenGeht(const QString& fileName);
 // name, so it replaces whatever is there: a symbolic link is replaced itself,
 // never written through. A link named `fileName` is read through. Raises
 // EOrbanaError; the previous backup then stays as it was.
-QString SchreibeSicherungskopie(const QString& fileName);
+// `backupName` names another backup than `fileName` + ".bak".
+QString SchreibeSicherungskopie(const QString& fileName, const QString& backupName = QString());
 
 // Where WriteFileSafely keeps the old bytes while it overwrites a file in
 // place: "Orbana" in the user's state folder.

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCollator>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -659,12 +660,24 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled) {
                                           "Das Fenster zeigt deshalb nicht ihren Inhalt. Beim Speichern werden der "
                                           "Quon-Server, der Proxy-Server, die Pfade, die Start- und Anzeige-"
                                           "Einstellungen, die Heimatposition, der Download-Bereich und alle "
-                                          "Kartensätze der Datei durch die Werte im Fenster ersetzt.\r\n\r\n"
+                                          "Kartensätze der Datei durch die Werte im Fenster ersetzt. Die bisherige Datei "
+                                          "wird unter \"%1.<Datum-Uhrzeit>.bak\" aufbewahrt.\r\n\r\n"
                                           "Wollen Sie die Datei trotzdem überschreiben?")
                                .arg(file, sLadeFehler),
                         QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
                         pbNo) != pbYes)
             return false;
+        // Kept apart from the ".bak" that the next save replaces.
+        const QString copy = file + QDateTime::currentDateTime().toString(QStringLiteral(".yyyyMMdd-HHmmss")) +
+                             QStringLiteral(".bak");
+        try {
+            SchreibeSicherungskopie(file, copy);
+        } catch (const EOrbanaError& e) {
+            ShowError(QStringLiteral("Die nicht eingelesene Datei konnte nicht aufbewahrt werden; es wird nichts "
+                                     "gespeichert:\r\n"),
+                      e.Message());
+            return false;
+        }
     } else if (!conflictSettled && now.Vorhanden && !oShownControls.isEmpty() && now != oStand) {
         switch (FrageDateiGeaendert(file)) {
         case pbYes: LadeDatei(true); return false;
