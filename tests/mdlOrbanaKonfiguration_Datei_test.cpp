@@ -1033,3 +1033,59 @@ TEST_F(KonfigDatei, ALoadTellsWhetherTheFileIsNewer) {
 }
 
 } // namespace
+
+namespace {
+
+// What another program wrote and the values the editor owns come back from a
+// save as they were written, also from the file that save wrote.
+TEST_F(KonfigDatei, ForeignMixedContentAndCdataValuesSurviveEverySave) {
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    const QByteArray notiz = "<notiz>Text <b>fett</b> <i>kursiv</i>\n  und  mehr</notiz>";
+    ASSERT_TRUE(WriteTextFile(File(), head + "<Orbana version=\"4.7\"><konfiguration><quonserver><name>q</name>"
+                                             "<pass><![CDATA[alt]]></pass></quonserver><fremd>" +
+                                          notiz + "</fremd></konfiguration><maps/></Orbana>"));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_EQ(k.QuonServer.Password, "alt");
+    const QString password = QString::fromUtf8("Ge€heim]]>x");
+    k.QuonServer.Password = password;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        TMapKonfiguration back;
+        Lade(back, File());
+        EXPECT_EQ(back.QuonServer.Password, password) << round;
+        const QByteArray saved = ReadTextFile(File());
+        EXPECT_TRUE(saved.startsWith(head));
+        EXPECT_TRUE(saved.contains("    <fremd>\n      " + notiz + "\n    </fremd>\n")) << saved.toStdString();
+        EXPECT_TRUE(saved.contains("<pass><![CDATA[Ge]]>&#x20AC;<![CDATA[heim]]]]><![CDATA[>x]]></pass>"))
+            << saved.toStdString();
+    }
+}
+
+// The administrator learns what to change, and where; the file stays as it is.
+TEST_F(KonfigDatei, FilesThatASaveCouldNotKeepNameThePlaceToChange) {
+    const QByteArray entity = "<!DOCTYPE Orbana [<!ENTITY srv \"quon.intern\">]>\n<Orbana version=\"4.7\">\n"
+                              "<konfiguration><quonserver><name>&srv;</name></quonserver></konfiguration>"
+                              "<maps/></Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), entity));
+    TMapKonfiguration k;
+    const QString message = "Die Datei \"" + File() + "\" verwendet in Zeile 3 die Entität \"&srv;\" aus der "
+                                                      "Dokumenttyp-Deklaration. Solche Entitäten werden nicht "
+                                                      "unterstützt: bitte ersetzen Sie \"&srv;\" durch den gemeinten "
+                                                      "Text.";
+    EXPECT_EQ(ErrorOf([&] { Lade(k, File()); }), message);
+    EXPECT_EQ(ErrorOf([&] { k.SpeicherKonfiguration(File()); }), message);
+    EXPECT_EQ(ReadTextFile(File()), entity);
+
+    const QByteArray comment = "<Orbana version=\"4.7\">\n<konfiguration><quonserver/></konfiguration>\n<home>\n"
+                               "  <lat>50,1<!-- alt --></lat>\n</home>\n<maps/>\n</Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), comment));
+    TMapKonfiguration c;
+    Lade(c, File());
+    EXPECT_DOUBLE_EQ(c.DEFAULT.dLAT, 50.11);
+    EXPECT_EQ(ErrorOf([&] { c.SpeicherKonfiguration(File()); }),
+              "Element \"lat\" enthält keinen einzelnen Textknoten (/Orbana/home/lat, Zeile 4)");
+    EXPECT_EQ(ReadTextFile(File()), comment);
+}
+
+} // namespace

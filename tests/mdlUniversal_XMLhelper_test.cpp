@@ -64,18 +64,28 @@ TEST(XmlHelper, TheFirstOfTwoSiblingsCountsAndNamesCompareWithCase) {
 }
 
 TEST(XmlHelper, ElementTextRule) {
-    auto doc = Parse("<r><leer/><t>a</t><kids><a/></kids><two>x<![CDATA[y]]></two></r>");
+    auto doc = Parse("<r><leer/><t>a</t><kids><a/></kids><two>x<![CDATA[y]]></two><three>a<![CDATA[b]]>c</three>"
+                     "<n>1<![CDATA[2]]></n><weg>x</weg></r>");
     const pugi::xml_node r = doc.first_child();
     EXPECT_EQ(NodeText(r.child("leer")), "");
     EXPECT_EQ(NodeText(r.child("t")), "a");
     EXPECT_EQ(ErrorOf([&] { NodeText(r.child("kids")); }), "Element \"kids\" enthält keinen einzelnen Textknoten");
-    EXPECT_EQ(ErrorOf([&] { NodeText(r.child("two")); }), "Element \"two\" enthält keinen einzelnen Textknoten");
+    // text and CDATA pieces side by side are one value, as an XML reader sees them
+    EXPECT_EQ(NodeText(r.child("two")), "xy");
+    EXPECT_EQ(GetNodeText(r, {"three"}, "d"), "abc");
+    EXPECT_EQ(GetNodeInt(r, {"n"}, 0), 12);
 
     SetNodeText(r.child("leer"), "neu");
     SetNodeText(r.child("t"), "b & c");
     EXPECT_EQ(ErrorOf([&] { SetNodeText(r.child("kids"), "x"); }),
-              "Element \"kids\" enthält keinen einzelnen Textknoten");
-    EXPECT_EQ(PrintXml(r, false), "<r><leer>neu</leer><t>b &amp; c</t><kids><a/></kids><two>x<![CDATA[y]]></two></r>");
+              "Element \"kids\" enthält keinen einzelnen Textknoten (/r/kids)");
+    // a write replaces every piece and keeps the CDATA form
+    SetNodeText(r.child("two"), "z");
+    SetNodeText(r.child("three"), "");
+    SetNodeText(r.child("n"), "7");
+    SetNodeText(r.child("weg"), "");
+    EXPECT_EQ(PrintXml(r, false), "<r><leer>neu</leer><t>b &amp; c</t><kids><a/></kids><two><![CDATA[z]]></two>"
+                                  "<three><![CDATA[]]></three><n><![CDATA[7]]></n><weg/></r>");
 }
 
 TEST(XmlHelper, AttributesAndSelection) {
