@@ -909,10 +909,6 @@ TEST_F(KonfigDatei, TacticalSymbolsFolderKeepsItsMeaningWhateverTheWorkingFolder
 
 namespace {
 
-} // namespace
-
-namespace {
-
 // A file of a newer viewer, in the layout a save writes, comes back from a
 // load and a save byte for byte: its version, the unknown attributes and
 // children of map sets and start layers, and the comments among them.
