@@ -794,7 +794,9 @@ TEST_F(KonfigDatei, RealsKeepTheFileSeparatorUnderEveryRegionalSetting) {
 }
 
 TEST_F(KonfigDatei, UnreadableValuesKeepTheirStoredTextUntilChanged) {
-    const QByteArray file = "<Orbana version=\"4.7\"><konfiguration><quonserver/></konfiguration>"
+    const QByteArray file = "<Orbana version=\"4.7\"><konfiguration><quonserver><port>zwo</port></quonserver>"
+                            "<proxy><port>8o</port></proxy></konfiguration>"
+                            "<anzeige><kibo><zoom>nah</zoom></kibo></anzeige><suche><ort><zoom>weit</zoom></ort></suche>"
                             "<home><lat>fünfzig</lat><lon>8,67</lon><zoom>x</zoom></home>"
                             "<download><lat><min>süd</min><max>90</max></lat><lon><min>-180</min><max>ost</max></lon>"
                             "<zoom><min>?</min><max>18</max></zoom></download><maps/></Orbana>";
@@ -811,6 +813,10 @@ TEST_F(KonfigDatei, UnreadableValuesKeepTheirStoredTextUntilChanged) {
          "-45,25"},
         {"download/lon/max", "ost", [](TMapKonfiguration& k) { k.DownloadDefault.Max.dLON = 100; }, "100"},
         {"download/zoom/min", "?", [](TMapKonfiguration& k) { k.DownloadDefault.Min.iZoom = 3; }, "3"},
+        {"konfiguration/quonserver/port", "zwo", [](TMapKonfiguration& k) { k.QuonServer.Port = 2202; }, "2202"},
+        {"konfiguration/proxy/port", "8o", [](TMapKonfiguration& k) { k.ProxyServer.Port = 8080; }, "8080"},
+        {"anzeige/kibo/zoom", "nah", [](TMapKonfiguration& k) { k.SetZoomShowKibo(-1); }, "-1"},
+        {"suche/ort/zoom", "weit", [](TMapKonfiguration& k) { k.SetZoomSuche(14); }, "14"},
     };
     ASSERT_TRUE(WriteTextFile(File(), file));
     TMapKonfiguration k;

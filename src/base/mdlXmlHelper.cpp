@@ -359,6 +359,15 @@ static void CheckWellFormed(const QString& fileName, const QByteArray& data, pug
 
 // The offset in `value` of the first reference to an entity other than the
 // five every reader knows, with its name; -1 when there is none.
+// The node after `n` in document order; with `descend` false its children are passed over.
+static pugi::xml_node NextInDocument(pugi::xml_node n, bool descend) {
+    if (descend && n.first_child())
+        return n.first_child();
+    while (n && !n.next_sibling())
+        n = n.parent();
+    return n ? n.next_sibling() : n;
+}
+
 static ptrdiff_t FindEntityReference(const char* value, std::string& name) {
     static const char* const predefined[] = {"lt", "gt", "amp", "quot", "apos"};
     for (const char* p = std::strchr(value, '&'); p; p = std::strchr(p + 1, '&')) {
@@ -412,14 +421,7 @@ static void CheckNoDeclaredEntities(const QString& fileName, const QByteArray& d
                                    .arg(fileName)
                                    .arg(LineAt(lineStarts, offset))
                                    .arg(QString::fromStdString(name)));
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && !n.next_sibling())
-            n = n.parent();
-        if (n)
-            n = n.next_sibling();
+        n = NextInDocument(n, true);
     }
 }
 
@@ -458,15 +460,10 @@ static void DropLayoutBlanks(pugi::xml_document& doc) {
                     c = next;
                 }
             }
-            if (inhalt == TInhalt::Elemente && n.first_child()) {
-                n = n.first_child();
-                continue;
-            }
+            n = NextInDocument(n, inhalt == TInhalt::Elemente);
+            continue;
         }
-        while (n && !n.next_sibling())
-            n = n.parent();
-        if (n)
-            n = n.next_sibling();
+        n = NextInDocument(n, false);
     }
 }
 

@@ -168,8 +168,32 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     const pugi::xml_node quon = FindNodeByPath(root, {"konfiguration", "quonserver"}, false);
     if (!quon)
         throw EOrbanaError(QStringLiteral("XML-Datenfehler: Konfiguration Quonserver nicht gefunden"));
+    // The file may come from a system with the other decimal separator, so
+    // both are read; the first one met is the file's and the save keeps it.
+    // A text that is no number at all is remembered with the default it got.
+    const auto noteSeparator = [this](const QString& text) {
+        if (cDezimaltrenner.isNull())
+            cDezimaltrenner = StoredDecimalSeparator(text);
+    };
+    const auto real = [&](TXmlPath path, double def) {
+        const QString text = GetNodeText(root, path, QString());
+        double v = def;
+        if (TryStrToFloatStored(text, v))
+            noteSeparator(text);
+        else if (!text.isEmpty())
+            lstUnlesbareWerte[PathKey(path)] = TGelesenerText{text, def};
+        return v;
+    };
+    const auto integer = [&](TXmlPath path, int def) {
+        const QString text = GetNodeText(root, path, QString());
+        int v = def;
+        if (!TryStrToInt(text, v) && !text.isEmpty())
+            lstUnlesbareWerte[PathKey(path)] = TGelesenerText{text, double(def)};
+        return v;
+    };
+
     QuonServer.Server = GetNodeText(quon, {"name"}, QStringLiteral("localhost"));
-    QuonServer.Port = GetNodeInt(quon, {"port"}, 2200);
+    QuonServer.Port = integer({"konfiguration", "quonserver", "port"}, 2200);
     QuonServer.Username = GetNodeText(quon, {"user"}, QString());
     QuonServer.Password = GetNodeText(quon, {"pass"}, QString());
 
@@ -182,7 +206,7 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
         iTimeoutHTTP = GetNodeInt(http, {"timeout"}, 2000);
     if (const pugi::xml_node proxy = FindNodeByPath(root, {"konfiguration", "proxy"}, false)) {
         ProxyServer.Server = GetNodeText(proxy, {"name"}, QString());
-        ProxyServer.Port = GetNodeInt(proxy, {"port"}, 80);
+        ProxyServer.Port = integer({"konfiguration", "proxy", "port"}, 80);
         ProxyServer.Username = GetNodeText(proxy, {"user"}, QString());
         ProxyServer.Password = GetNodeText(proxy, {"pass"}, QString());
     }
@@ -214,32 +238,9 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
         bShowEMGPSStatus2 = true;
     }
 
-    iZoomShowKibo = GetNodeInt(root, {"anzeige", "kibo", "zoom"}, 12);
+    iZoomShowKibo = integer({"anzeige", "kibo", "zoom"}, 12);
     sSucheOrtURL = GetNodeText(root, {"suche", "ort", "server"}, DefaultSucheOrtURL);
-    iZoomSuche = GetNodeInt(root, {"suche", "ort", "zoom"}, 12);
-    // The file may come from a system with the other decimal separator, so
-    // both are read; the first one met is the file's and the save keeps it.
-    // A text that is no number at all is remembered with the default it got.
-    const auto noteSeparator = [this](const QString& text) {
-        if (cDezimaltrenner.isNull())
-            cDezimaltrenner = StoredDecimalSeparator(text);
-    };
-    const auto real = [&](TXmlPath path, double def) {
-        const QString text = GetNodeText(root, path, QString());
-        double v = def;
-        if (TryStrToFloatStored(text, v))
-            noteSeparator(text);
-        else if (!text.isEmpty())
-            lstUnlesbareWerte[PathKey(path)] = TGelesenerText{text, def};
-        return v;
-    };
-    const auto integer = [&](TXmlPath path, int def) {
-        const QString text = GetNodeText(root, path, QString());
-        int v = def;
-        if (!TryStrToInt(text, v) && !text.isEmpty())
-            lstUnlesbareWerte[PathKey(path)] = TGelesenerText{text, double(def)};
-        return v;
-    };
+    iZoomSuche = integer({"suche", "ort", "zoom"}, 12);
     DEFAULT.dLAT = real({"home", "lat"}, 50.11);
     DEFAULT.dLON = real({"home", "lon"}, 8.67);
     DEFAULT.iZoom = integer({"home", "zoom"}, 12);
@@ -324,9 +325,17 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname, TSpeiche
     if (!neuer)
         SetAttributeText(root, "version", QString::fromLatin1(kVersion));
 
+    // An unreadable stored text stays while its value is the one the load gave.
+    const auto stored = [this](const char* key, double v, const QString& form) {
+        const auto it = lstUnlesbareWerte.find(key);
+        return it != lstUnlesbareWerte.end() && it->second.dWert == v ? it->second.sText : form;
+    };
+    const auto real = [&](const char* key, double v) { return stored(key, v, FloatToStr(v, trenner)); };
+    const auto integer = [&](const char* key, int v) { return stored(key, v, IntToStr(v)); };
+
     const pugi::xml_node quon = Container(root, {"konfiguration", "quonserver"}, "/konfiguration/quonserver");
     SetChildText(quon, {"name"}, QuonServer.Server);
-    SetChildText(quon, {"port"}, IntToStr(QuonServer.Port));
+    SetChildText(quon, {"port"}, integer("konfiguration/quonserver/port", QuonServer.Port));
     SetChildText(quon, {"user"}, QuonServer.Username);
     SetChildText(quon, {"pass"}, QuonServer.Password);
 
@@ -338,7 +347,7 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname, TSpeiche
 
     const pugi::xml_node proxy = Container(root, {"konfiguration", "proxy"}, "/konfiguration/proxy");
     SetChildText(proxy, {"name"}, ProxyServer.Server);
-    SetChildText(proxy, {"port"}, IntToStr(ProxyServer.Port));
+    SetChildText(proxy, {"port"}, integer("konfiguration/proxy/port", ProxyServer.Port));
     SetChildText(proxy, {"user"}, ProxyServer.Username);
     SetChildText(proxy, {"pass"}, ProxyServer.Password);
 
@@ -355,19 +364,11 @@ bool TMapKonfiguration::SpeicherKonfiguration(const QString& Dateiname, TSpeiche
     SetChildText(display, {"eminstatus2"}, Flag(bShowEMGPSStatus2));
 
     const pugi::xml_node anzeige = Container(root, {"anzeige"}, "/anzeige");
-    SetChildText(anzeige, {"kibo", "zoom"}, IntToStr(iZoomShowKibo));
+    SetChildText(anzeige, {"kibo", "zoom"}, integer("anzeige/kibo/zoom", iZoomShowKibo));
 
     const pugi::xml_node ort = Container(root, {"suche", "ort"}, "/suche/ort");
     SetChildText(ort, {"server"}, sSucheOrtURL);
-    SetChildText(ort, {"zoom"}, IntToStr(iZoomSuche));
-
-    // An unreadable stored text stays while its value is the one the load gave.
-    const auto stored = [this](const char* key, double v, const QString& form) {
-        const auto it = lstUnlesbareWerte.find(key);
-        return it != lstUnlesbareWerte.end() && it->second.dWert == v ? it->second.sText : form;
-    };
-    const auto real = [&](const char* key, double v) { return stored(key, v, FloatToStr(v, trenner)); };
-    const auto integer = [&](const char* key, int v) { return stored(key, v, IntToStr(v)); };
+    SetChildText(ort, {"zoom"}, integer("suche/ort/zoom", iZoomSuche));
 
     const pugi::xml_node home = Container(root, {"home"}, "/home");
     SetChildText(home, {"lat"}, real("home/lat", DEFAULT.dLAT));
