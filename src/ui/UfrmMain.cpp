@@ -607,7 +607,8 @@ void TfrmMain::BeobachteDatei(const QString& file) {
 }
 
 void TfrmMain::PruefeDateiAufPlatte() {
-    if (oShownControls.isEmpty())
+    // A closed window asks nothing; a save still looks before it writes.
+    if (oShownControls.isEmpty() || !isVisible())
         return;
     if (QApplication::activeModalWidget()) {
         // Not in the middle of a dialog; looked at again once it is closed.
