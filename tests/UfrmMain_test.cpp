@@ -999,19 +999,21 @@ TEST_F(MainWindow, AFileThatFailedToLoadIsNeverOverwrittenWithoutAPlainQuestion)
         EXPECT_FALSE(QFile::exists(File() + ".bak"));
         EXPECT_EQ(frm->statusBar()->currentMessage(), "");
 
-        // Asked again on the next try; only a plain "Ja" writes, and the old file is kept.
+        // Asked again on the next try; only a plain "Ja" writes. The file that
+        // was never read is kept apart, and a later save's ".bak" never replaces it.
         prompt.Answers = {pbYes};
         EXPECT_TRUE(frm->SaveKonfig());
-        EXPECT_EQ(ReadTextFile(File() + ".bak"), broken);
-        EXPECT_TRUE(ReadTextFile(File()).contains("<name>localhost</name>"));
-        // The next save replaces the ".bak"; the file that was never read stays apart.
+        const QByteArray first = ReadTextFile(File());
+        EXPECT_TRUE(first.contains("<name>localhost</name>"));
+        EXPECT_FALSE(QFile::exists(File() + ".bak"));
         prompt.Boxes.clear();
         EXPECT_TRUE(frm->SaveKonfig());
         EXPECT_TRUE(prompt.Boxes.empty());
+        EXPECT_EQ(ReadTextFile(File() + ".bak"), first);
         const QStringList kept = QDir(dir.path()).entryList({"orbana.xml.2*.bak"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << kept.join(' ');
         EXPECT_EQ(ReadTextFile(dir.filePath(kept[0])), broken);
-        EXPECT_EQ(QFile::permissions(dir.filePath(kept[0])), QFile::permissions(File() + ".bak"));
+        EXPECT_EQ(QFile::permissions(dir.filePath(kept[0])), QFile::permissions(File()));
         QFile::remove(dir.filePath(kept[0]));
         frm.reset();
     }
@@ -1151,7 +1153,10 @@ TEST_F(MainWindow, ExportAddsTheExtensionAndReplacesAnExistingFile) {
                               "<?xml version=\"1.0\"?><Orbana version=\"4.7\"><fremd>alt</fremd><konfiguration>"
                               "<quonserver><name>alt</name></quonserver></konfiguration><maps/></Orbana>"));
     prompt.Choices = {File("alt.orbana.conf")};
+    prompt.Answers = {pbYes};
     frm->mnuExportKonfigClick();
+    EXPECT_EQ(prompt.Boxes.back().Text, "Die Datei \"" + File("alt.orbana.conf") + "\" ist bereits vorhanden.\r\n"
+                                        "Wollen Sie sie ersetzen?");
     const QByteArray exported = ReadTextFile(File("alt.orbana.conf"));
     EXPECT_FALSE(exported.contains("fremd"));
     EXPECT_TRUE(exported.contains("<name>localhost</name>"));
@@ -1164,6 +1169,15 @@ TEST_F(MainWindow, ExportAddsTheExtensionAndReplacesAnExistingFile) {
     frm->mnuExportKonfigClick();
     EXPECT_EQ(prompt.Boxes.back().DefaultButton, pbNo);
     EXPECT_EQ(ReadTextFile(File("sicherung.orbana.conf")), before);
+
+    // the program's own file is saved, never exported over
+    ASSERT_TRUE(frm->SaveKonfig());
+    const QByteArray own = ReadTextFile(File());
+    prompt.Choices = {File()};
+    frm->mnuExportKonfigClick();
+    EXPECT_EQ(prompt.Boxes.back().Icon, TPromptIcon::Error);
+    EXPECT_TRUE(prompt.Boxes.back().Text.contains("Konfigurationsdatei des Programms")) << prompt.Boxes.back().Text;
+    EXPECT_EQ(ReadTextFile(File()), own);
 }
 
 TEST_F(MainWindow, LongValuesAndOutOfRangeValuesAreShownAndSavedAsTheyAre) {
@@ -1246,4 +1260,66 @@ TEST_F(MainWindow, AFileFromANewerViewerIsSavedOnlyAfterOneQuestion) {
     W<QLineEdit>("txtQuonServerName")->setText("nochmal");
     EXPECT_TRUE(frm->SaveKonfig());
     EXPECT_TRUE(prompt.Boxes.empty());
+}
+
+// A file the editor could not read never takes the place of the last good backup.
+TEST_F(MainWindow, AnUnreadableFileNeverReplacesTheLastGoodBackup) {
+    const QByteArray good = ReadTextFile(TestData("orbana_realistic.xml"));
+    const QByteArray cut = good.left(2000);
+    ASSERT_TRUE(WriteTextFile(File(), cut));
+    ASSERT_TRUE(WriteTextFile(File() + ".bak", good));
+    Start();
+    EXPECT_TRUE(prompt.LastText().contains("kein gültiges XML-Dokument")) << prompt.LastText();
+    W<QLineEdit>("txtQuonServerName")->setText("neu.gesetzt");
+    prompt.Boxes.clear();
+    prompt.Answers = {pbYes};
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_EQ(prompt.Boxes.size(), 1u) << prompt.LastText();
+    // written with the window's values, not refused for the broken file
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>neu.gesetzt</name>"));
+    EXPECT_EQ(ReadTextFile(File() + ".bak"), good);
+    QStringList kept = QDir(dir.path()).entryList({"orbana.xml.2*.bak"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadTextFile(dir.filePath(kept[0])), cut);
+    QFile::remove(dir.filePath(kept[0]));
+
+    // The same after a reload that failed: another program left a cut file.
+    const QByteArray saved = ReadTextFile(File());
+    ASSERT_TRUE(WriteTextFile(File() + ".bak", good));
+    ASSERT_TRUE(WriteTextFile(File(), saved.left(300)));
+    frm->mniKonfigurationLadenClick();
+    W<QLineEdit>("txtQuonServerName")->setText("zweiter.stand");
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo}; // "Überschreiben"
+    EXPECT_TRUE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_TRUE(prompt.Boxes[0].Text.contains("In ihrer jetzigen Form kann die Datei nicht eingelesen werden"))
+        << prompt.Boxes[0].Text;
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>zweiter.stand</name>"));
+    EXPECT_EQ(ReadTextFile(File() + ".bak"), good);
+    kept = QDir(dir.path()).entryList({"orbana.xml.2*.bak"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadTextFile(dir.filePath(kept[0])), saved.left(300));
+}
+
+TEST_F(MainWindow, AFileRemovedWhileOpenIsMadeAgainOnlyAfterAQuestionAndAsPrivateAsItWas) {
+    StartWith("orbana_realistic.xml");
+    ASSERT_TRUE(QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner));
+    frm->mniKonfigurationLadenClick();
+    W<QLineEdit>("txtQuonServerName")->setText("geaendert");
+    ASSERT_TRUE(QFile::rename(File(), File("verschoben.xml")));
+    prompt.Boxes.clear();
+    prompt.Answers = {pbNo};
+    EXPECT_FALSE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Die Datei \"" + File() + "\" wurde seit dem Einlesen gelöscht oder "
+                                                                           "umbenannt."))
+        << prompt.Boxes[0].Text;
+    EXPECT_EQ(prompt.Boxes[0].DefaultButton, pbNo);
+    EXPECT_FALSE(QFile::exists(File()));
+
+    prompt.Answers = {pbYes};
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(ReadTextFile(File()).contains("<name>geaendert</name>"));
+    EXPECT_EQ(QFile::permissions(File()), QFile::permissions(File("verschoben.xml")));
 }

@@ -11,6 +11,7 @@ TDateiStand TDateiStand::Von(const QString& fileName) {
         return stand;
     stand.Vorhanden = true;
     stand.Groesse = info.size();
+    stand.Rechte = info.permissions();
     QFile f(fileName);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // An unreadable file still counts as present; its size tells changes apart.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 // What a file held at one moment, to notice that another program (the viewer
@@ -10,6 +11,7 @@ struct TDateiStand {
     bool Vorhanden = false;
     qint64 Groesse = 0;
     QByteArray Pruefsumme; // SHA-256 of the content
+    QFileDevice::Permissions Rechte;
 
     static TDateiStand Von(const QString& fileName);
     bool operator==(const TDateiStand& other) const {

@@ -3,6 +3,7 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "base/OrbanaError.h"
 #include "base/SafeFile.h"
+#include "base/mdlXmlHelper.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Prompt.h"
@@ -618,9 +619,15 @@ void TfrmMain::PruefeDateiAufPlatte() {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
     BeobachteDatei(file);
     const TDateiStand now = TDateiStand::Von(file);
-    if (now == oStand || now == oGemeldeterStand || !now.Vorhanden)
+    if (now == oStand || now == oGemeldeterStand)
         return;
     oGemeldeterStand = now;
+    if (!now.Vorhanden) {
+        // Asked about before a save makes it again.
+        statusBar()->showMessage(QStringLiteral("\"%1\" wurde von einem anderen Programm gelöscht oder umbenannt.")
+                                     .arg(file));
+        return;
+    }
     if (!Changed()) {
         // Nothing of the user's to lose: take the file as it is now.
         if (LadeDatei(false))
@@ -636,7 +643,7 @@ void TfrmMain::PruefeDateiAufPlatte() {
     }
 }
 
-int TfrmMain::FrageDateiGeaendert(const QString& file) {
+int TfrmMain::FrageDateiGeaendert(const QString& file, const QString& ungelesen) {
     TMessageRequest box;
     box.Text = QStringLiteral("Die Datei \"%1\" wurde seit dem Einlesen von einem anderen Programm geändert (zum "
                               "Beispiel vom Orbana-Kartenviewer beim Beenden).\r\n\r\n"
@@ -645,6 +652,10 @@ int TfrmMain::FrageDateiGeaendert(const QString& file) {
                               "Überschreiben: Ihre Fassung ersetzt die Änderungen des anderen Programms.\r\n"
                               "Abbrechen: nichts wird eingelesen oder gespeichert.")
                    .arg(file);
+    if (!ungelesen.isEmpty())
+        box.Text += QStringLiteral("\r\n\r\nIn ihrer jetzigen Form kann die Datei nicht eingelesen werden:\r\n%1\r\n"
+                                   "Beim Überschreiben wird sie unter \"%2.<Datum-Uhrzeit>.bak\" aufbewahrt.")
+                        .arg(ungelesen, file);
     box.Caption = QStringLiteral("Konfigurationsdatei geändert");
     box.Icon = TPromptIcon::Warning;
     box.Buttons = pbYes | pbNo | pbCancel;
@@ -653,7 +664,7 @@ int TfrmMain::FrageDateiGeaendert(const QString& file) {
     return Prompt().MessageBox(this, box);
 }
 
-bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled) {
+bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled, const QString& ungelesen) {
     const TDateiStand now = TDateiStand::Von(file);
     if (!sLadeFehler.isEmpty() && now.Vorhanden) {
         if (ShowMessage(this,
@@ -668,19 +679,17 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled) {
                         QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
                         pbNo) != pbYes)
             return false;
-        // Kept apart from the ".bak" that the next save replaces.
-        const QString copy = file + QDateTime::currentDateTime().toString(QStringLiteral(".yyyyMMdd-HHmmss")) +
-                             QStringLiteral(".bak");
-        try {
-            SchreibeSicherungskopie(file, copy);
-        } catch (const EOrbanaError& e) {
-            ShowError(QStringLiteral("Die nicht eingelesene Datei konnte nicht aufbewahrt werden; es wird nichts "
-                                     "gespeichert:\r\n"),
-                      e.Message());
+    } else if (!conflictSettled && !now.Vorhanden && oStand.Vorhanden && !oShownControls.isEmpty()) {
+        if (ShowMessage(this,
+                        QStringLiteral("Die Datei \"%1\" wurde seit dem Einlesen gelöscht oder umbenannt.\r\n\r\n"
+                                       "Wollen Sie sie mit den Werten im Fenster neu anlegen? Was der Editor nicht "
+                                       "verwaltet (Kommentare, fremde Einträge, externe Layer, die Datenbank-Angabe), "
+                                       "fehlt dann in der neuen Datei.")
+                            .arg(file),
+                        QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
             return false;
-        }
     } else if (!conflictSettled && now.Vorhanden && !oShownControls.isEmpty() && now != oStand) {
-        switch (FrageDateiGeaendert(file)) {
+        switch (FrageDateiGeaendert(file, ungelesen)) {
         case pbYes: LadeDatei(true); return false;
         case pbNo: break;
         default: return false;
@@ -730,21 +739,73 @@ bool TfrmMain::SaveKonfig() { return Speichere(false); }
 
 bool TfrmMain::Speichere(bool conflictSettled) {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
-    if (!DarfUeberschreiben(file, conflictSettled))
-        return false;
-    bool backupMade = false;
-    if (!MakeBackup(file, backupMade))
-        return false;
-    return Guarded(QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
-        CollectKonfig();
+    const QString context = QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n");
+    const TDateiStand now = TDateiStand::Von(file);
+    // What the save would write into: a file it cannot even read is not asked about.
+    QString ungelesen;         // why it cannot be read as a configuration
+    bool keinDokument = false; // not even an XML document to write into
+    if (now.Vorhanden) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            ShowError(context, QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2). Es wurde nichts "
+                                              "gespeichert.")
+                                   .arg(file, FileErrorReason(f)));
+            return false;
+        }
         try {
-            if (!oKonfig->SpeicherKonfiguration(file))
+            TXmlDatei datei;
+            LoadXmlFile(file, datei);
+            TMapKonfiguration probe;
+            probe.LadeKonfiguration(file, [](const QString&) {});
+        } catch (const EOrbanaError& e) {
+            ungelesen = e.Message();
+            try {
+                TXmlDatei datei;
+                LoadXmlFile(file, datei);
+            } catch (const EOrbanaError&) {
+                keinDokument = true;
+            }
+        }
+    }
+    if (!DarfUeberschreiben(file, conflictSettled, ungelesen))
+        return false;
+
+    // A file the editor could not read never replaces the last good ".bak":
+    // it is kept apart under a dated name.
+    bool backupMade = false;
+    QString backup = file + QStringLiteral(".bak");
+    if (now.Vorhanden && (!ungelesen.isEmpty() || !sLadeFehler.isEmpty())) {
+        backup = file + QDateTime::currentDateTime().toString(QStringLiteral(".yyyyMMdd-HHmmss")) +
+                 QStringLiteral(".bak");
+        try {
+            SchreibeSicherungskopie(file, backup);
+            backupMade = true;
+        } catch (const EOrbanaError& e) {
+            ShowError(QStringLiteral("Die bisherige Datei konnte nicht aufbewahrt werden; es wurde nichts "
+                                     "gespeichert:\r\n"),
+                      e.Message());
+            return false;
+        }
+    } else if (!MakeBackup(file, backupMade)) {
+        return false;
+    }
+    return Guarded(context, [&] {
+        CollectKonfig();
+        if (!now.Vorhanden && oStand.Vorhanden) {
+            // Made again after someone removed it: as private as it was, from the first byte.
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, oStand.Rechte))
+                f.close();
+        }
+        const TSpeicherZiel ziel =
+            now.Vorhanden && !keinDokument ? TSpeicherZiel::BestehendeDatei : TSpeicherZiel::NeueDatei;
+        try {
+            if (!oKonfig->SpeicherKonfiguration(file, ziel))
                 throw EOrbanaError(QStringLiteral("Unbekannter Fehler"));
         } catch (const EDateiBeschaedigt& e) {
             if (!backupMade)
                 throw;
-            throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1.bak\".")
-                                                      .arg(file));
+            throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1\".").arg(backup));
         }
         oStand = TDateiStand::Von(file);
         sLadeFehler.clear();
@@ -801,15 +862,22 @@ void TfrmMain::mnuExportKonfigClick() {
     QString file = Prompt().SaveFile(this, chooser);
     if (file.isEmpty())
         return;
-    if (QFileInfo(file).suffix().isEmpty()) {
+    if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".orbana.conf");
-        // The chooser asked about the name as typed, not about this one.
-        if (QFileInfo::exists(file) &&
-            ShowMessage(this, QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\r\nWollen Sie sie ersetzen?").arg(file),
-                        QStringLiteral("Konfiguration exportieren"), TPromptIcon::Warning, pbYes | pbNo,
-                        pbNo) != pbYes)
-            return;
+    // The viewer's own file is written by "Konfiguration speichern", with its backup and checks.
+    const QString own = QFileInfo(GetAppFile(QStringLiteral("orbana.xml"))).canonicalFilePath();
+    if (!own.isEmpty() && QFileInfo(file).canonicalFilePath() == own) {
+        ShowMessage(this,
+                    QStringLiteral("\"%1\" ist die Konfigurationsdatei des Programms. Bitte verwenden Sie "
+                                   "\"Konfiguration speichern\" oder wählen Sie einen anderen Namen.")
+                        .arg(file),
+                    QStringLiteral("Konfiguration exportieren"), TPromptIcon::Error);
+        return;
     }
+    if (QFileInfo::exists(file) &&
+        ShowMessage(this, QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\r\nWollen Sie sie ersetzen?").arg(file),
+                    QStringLiteral("Konfiguration exportieren"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+        return;
     Guarded(QStringLiteral("Beim Exportieren der Konfiguration ist ein Fehler aufgetreten:\r\n"),
             [&] { oKonfig->SpeicherKonfiguration(file, TSpeicherZiel::NeueDatei); });
 }
