@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -232,3 +234,25 @@ TEST_F(Conversion, RealsAndWindowsFoldersOfTheLegacyFileKeepTheirMeaning) {
 }
 
 } // namespace
+
+// A file size limit (a quota, `ulimit -f`) makes the write fail with its
+// reason; it does not end the program by a signal.
+TEST_F(Conversion, AFileSizeLimitIsAnErrorNotTheEndOfTheProgram) {
+    const QByteArray lang(2000, 'x');
+    const QByteArray ini = "[MAPServer]\nSuchServer=http://" + lang + "\n[Autologon]\nBenutzer=" + lang +
+                           "\nPasswort=" + lang + "\n";
+    ASSERT_TRUE(WriteTextFile(Path("Orbana.ini"), ini));
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL); // as a shell hands it on
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const TRun r = RunProgram(dir.path(), {"-convert"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.startsWith("Konvertierung: Fehler bei der Konvertierung:\n")) << r.err;
+    EXPECT_TRUE(r.err.contains("zu groß")) << r.err;
+    EXPECT_EQ(Files(), QStringList({"Orbana.ini"}));
+}

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,10 @@ static void LoadQtTranslation(QCoreApplication& app) {
 }
 
 int RunOrbana(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file size limit a write fails with its own error instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // The administrators' command line needs no display and no window.
     if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0)
         return RunCommandLine(argc, argv);
