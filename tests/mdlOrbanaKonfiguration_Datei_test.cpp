@@ -1079,15 +1079,35 @@ TEST_F(KonfigDatei, FilesThatASaveCouldNotKeepNameThePlaceToChange) {
     EXPECT_EQ(ErrorOf([&] { k.SpeicherKonfiguration(File()); }), message);
     EXPECT_EQ(ReadTextFile(File()), entity);
 
-    const QByteArray comment = "<Orbana version=\"4.7\">\n<konfiguration><quonserver/></konfiguration>\n<home>\n"
-                               "  <lat>50,1<!-- alt --></lat>\n</home>\n<maps/>\n</Orbana>";
-    ASSERT_TRUE(WriteTextFile(File(), comment));
+    const QByteArray child = "<Orbana version=\"4.7\">\n<konfiguration><quonserver/></konfiguration>\n<home>\n"
+                             "  <lat>50,1<alt>49</alt></lat>\n</home>\n<maps/>\n</Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), child));
     TMapKonfiguration c;
     Lade(c, File());
     EXPECT_DOUBLE_EQ(c.DEFAULT.dLAT, 50.11);
     EXPECT_EQ(ErrorOf([&] { c.SpeicherKonfiguration(File()); }),
               "Element \"lat\" enthält keinen einzelnen Textknoten (/Orbana/home/lat, Zeile 4)");
-    EXPECT_EQ(ReadTextFile(File()), comment);
+    EXPECT_EQ(ReadTextFile(File()), child);
+}
+
+// A comment inside a value is read past, as any XML reader does, and stays
+// where it is: an unchanged value is left alone, a new one goes before it.
+TEST_F(KonfigDatei, ACommentInsideAValueNeitherBlocksTheSaveNorIsLost) {
+    const QByteArray file = "<Orbana version=\"4.7\"><konfiguration><quonserver><name>quon<!-- intern -->.local</name>"
+                            "</quonserver></konfiguration><home><lat>49<!-- Rathaus -->,5</lat></home><maps/></Orbana>";
+    ASSERT_TRUE(WriteTextFile(File(), file));
+    TMapKonfiguration k;
+    Lade(k, File());
+    EXPECT_EQ(k.QuonServer.Server, "quon.local");
+    EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 49.5);
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    EXPECT_TRUE(ReadTextFile(File()).contains("<lat>49<!-- Rathaus -->,5</lat>")) << ReadTextFile(File()).constData();
+    k.DEFAULT.dLAT = 51.25;
+    k.QuonServer.Server = "quon.neu";
+    ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+    const QByteArray saved = ReadTextFile(File());
+    EXPECT_TRUE(saved.contains("<lat>51,25<!-- Rathaus --></lat>")) << saved.constData();
+    EXPECT_TRUE(saved.contains("<name>quon.neu<!-- intern --></name>")) << saved.constData();
 }
 
 } // namespace

@@ -15,7 +15,7 @@ pugi::xml_document Parse(const char* text) {
 
 TEST(XmlHelper, TypedGettersFallBackToTheirDefault) {
     auto doc = Parse("<r><port/><bad>abc</bad><ok>2200</ok><neg>-1</neg><kids><a/></kids>"
-                     "<mixed>1<!--c--></mixed><cd><![CDATA[7]]></cd><lat>50.11</lat><txt>wert</txt></r>");
+                     "<mixed>1<b/></mixed><cd><![CDATA[7]]></cd><lat>50.11</lat><txt>wert</txt></r>");
     const pugi::xml_node r = doc.first_child();
     struct TIntCase {
         const char* name;

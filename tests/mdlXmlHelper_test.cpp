@@ -167,7 +167,7 @@ TEST_F(XmlDatei, MixedContentIsWrittenAsItStandsAndElementsAreReindented) {
 TEST_F(XmlDatei, AValueElementWithOtherContentNamesItsPathAndLineOnWrite) {
     const char* body = "<Orbana version=\"4.7\">\n"
                        "  <home>\n"
-                       "    <zoom>12</zoom><lat>50,1<!-- alt --></lat>\n"
+                       "    <zoom>12</zoom><lat>50,1<alt/></lat>\n"
                        "  </home>\n"
                        "  <maps><map><name>A<b/></name></map></maps>\n"
                        "</Orbana>";

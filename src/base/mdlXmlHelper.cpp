@@ -82,12 +82,23 @@ static bool IsBlank(const char* c) {
     return true;
 }
 
-static bool OnlyTextPieces(pugi::xml_node element) {
+// A value: text and CDATA pieces, with comments or processing instructions
+// between them at most, as an XML reader takes an element's text.
+static bool IsValue(pugi::xml_node element) {
     for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
-        if (!IsTextPiece(n))
+        if (!IsTextPiece(n) && n.type() != pugi::node_comment && n.type() != pugi::node_pi)
             return false;
     }
     return true;
+}
+
+static std::string JoinedText(pugi::xml_node element) {
+    std::string text;
+    for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
+        if (IsTextPiece(n))
+            text += n.value();
+    }
+    return text;
 }
 
 bool IsBlankText(pugi::xml_node element) {
@@ -96,15 +107,12 @@ bool IsBlankText(pugi::xml_node element) {
 }
 
 QString NodeText(pugi::xml_node element) {
-    if (!OnlyTextPieces(element))
+    if (!IsValue(element))
         throw EOrbanaError(
             QStringLiteral("Element \"%1\" enthält keinen einzelnen Textknoten").arg(NodeName(element)));
     // A value written as "a]]]]><![CDATA[>b" or around a character reference
     // comes back in several pieces; an XML reader sees one text.
-    std::string text;
-    for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling())
-        text += n.value();
-    return QString::fromStdString(text);
+    return QString::fromStdString(JoinedText(element));
 }
 
 // XML 1.0 has no way to hold control characters other than tab and line
@@ -128,19 +136,28 @@ static void CheckXmlText(const QString& owner, const QString& text) {
 
 void SetNodeText(pugi::xml_node element, const QString& text) {
     CheckXmlText(NodeName(element), text);
-    // A comment or child element inside a value cannot be kept around a new
-    // value; the administrator has to find it in the file.
-    if (!OnlyTextPieces(element))
+    // A child element inside a value cannot be kept around a new value; the
+    // administrator has to find it in the file.
+    if (!IsValue(element))
         throw EOrbanaError(QStringLiteral("Element \"%1\" enthält keinen einzelnen Textknoten (%2)")
                                .arg(NodeName(element), NodeLocation(element)));
+    const QByteArray utf8 = text.toUtf8();
+    // An unchanged value keeps its pieces, and a comment between them its place.
+    if (JoinedText(element) == utf8.toStdString())
+        return;
     bool cdata = false;
-    while (const pugi::xml_node n = element.first_child()) {
-        cdata = cdata || n.type() == pugi::node_cdata;
-        element.remove_child(n);
+    for (pugi::xml_node n = element.first_child(); n;) {
+        const pugi::xml_node next = n.next_sibling();
+        if (IsTextPiece(n)) {
+            cdata = cdata || n.type() == pugi::node_cdata;
+            element.remove_child(n);
+        }
+        n = next;
     }
-    // A password kept as CDATA stays CDATA, also when it is emptied.
+    // A password kept as CDATA stays CDATA, also when it is emptied; comments
+    // follow the new value.
     if (cdata || !text.isEmpty())
-        element.append_child(cdata ? pugi::node_cdata : pugi::node_pcdata).set_value(text.toUtf8().constData());
+        element.prepend_child(cdata ? pugi::node_cdata : pugi::node_pcdata).set_value(utf8.constData());
 }
 
 void SetAttributeText(pugi::xml_node element, const char* name, const QString& value) {
