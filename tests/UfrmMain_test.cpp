@@ -1260,6 +1260,21 @@ TEST_F(MainWindow, AFileFromANewerViewerIsSavedOnlyAfterOneQuestion) {
     W<QLineEdit>("txtQuonServerName")->setText("nochmal");
     EXPECT_TRUE(frm->SaveKonfig());
     EXPECT_TRUE(prompt.Boxes.empty());
+
+    // A map set this version cannot read is named: the question promises no more than the save keeps.
+    QByteArray newer = ReadTextFile(File());
+    const qsizetype maps = newer.indexOf("<maps>");
+    ASSERT_GT(maps, 0);
+    newer.insert(maps + 6, "<map id=\"9\" aktiv=\"0\"><name>Kaputt</name><zoom><min>x</min><max>3</max></zoom></map>");
+    ASSERT_TRUE(WriteTextFile(File(), newer));
+    prompt.Boxes.clear();
+    frm->mniKonfigurationLadenClick();
+    W<QLineEdit>("txtQuonServerName")->setText("dritter");
+    prompt.Answers = {pbNo};
+    EXPECT_FALSE(frm->SaveKonfig());
+    EXPECT_TRUE(prompt.LastText().contains("Nur die Kartensätze, die er nicht lesen konnte (\"Kaputt\"), fehlen "
+                                           "danach."))
+        << prompt.LastText();
 }
 
 // A file the editor could not read never takes the place of the last good backup.

@@ -5,6 +5,7 @@
 #include "mapsets/mdlKartensatz.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,6 +132,8 @@ public:
     // The file loaded last came from a newer viewer: its `version` is higher
     // than the one this editor writes, and a save keeps that number.
     bool NeuereVersion() const { return bNeuereVersion; }
+    // Names of the map sets the last load left out as broken; a save removes them.
+    const QStringList& VerworfeneKartensaetze() const { return lstVerworfeneKartensaetze; }
     // That file's `version` as it stands; empty before a load got that far.
     const QString& DateiVersion() const { return sDateiVersion; }
 
@@ -146,6 +149,7 @@ private:
     QString sSucheOrtURL;
     QString sDateiname;
     QString sDateiVersion;
+    QStringList lstVerworfeneKartensaetze;
     bool bNeuereVersion = false;
     // Comments and other nodes after the last `map` and the last start `layer`.
     TXmlUnbekanntes oMapsRest;

@@ -143,6 +143,7 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
     Reset();
     sDateiVersion.clear();
     bNeuereVersion = false;
+    lstVerworfeneKartensaetze.clear();
     oMapsRest.Clear();
     oShowLayerRest.Clear();
     cDezimaltrenner = QChar();
@@ -268,6 +269,7 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
             kartensatz->ParseXML(node);
             arrKartensaetze.push_back(std::move(kartensatz));
         } catch (const EOrbanaError& e) {
+            lstVerworfeneKartensaetze << kartensatz->NAME();
             melde(QStringLiteral("Der Kartensatz \"%1\" ist aktuell fehlerhaft konfiguriert: \r\r\"%2\"")
                       .arg(kartensatz->NAME(), e.Message()));
         }

@@ -696,11 +696,15 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled, con
         }
     }
     if (oKonfig->NeuereVersion() && !bNeuereVersionBestaetigt && now.Vorhanden) {
+        QString verworfen;
+        if (!oKonfig->VerworfeneKartensaetze().isEmpty())
+            verworfen = QStringLiteral(" Nur die Kartensätze, die er nicht lesen konnte (\"%1\"), fehlen danach.")
+                            .arg(oKonfig->VerworfeneKartensaetze().join(QStringLiteral("\", \"")));
         if (ShowMessage(this,
                         QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor "
                                        "behält die Versionsnummer und alle Einträge, die er nicht kennt, beim "
-                                       "Speichern bei.\r\n\r\nWollen Sie die Datei trotzdem speichern?")
-                            .arg(file, oKonfig->DateiVersion()),
+                                       "Speichern bei.%3\r\n\r\nWollen Sie die Datei trotzdem speichern?")
+                            .arg(file, oKonfig->DateiVersion(), verworfen),
                         QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
             return false;
         bNeuereVersionBestaetigt = true;
