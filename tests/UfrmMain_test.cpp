@@ -1338,3 +1338,18 @@ TEST_F(MainWindow, AFileRemovedWhileOpenIsMadeAgainOnlyAfterAQuestionAndAsPrivat
     EXPECT_TRUE(ReadTextFile(File()).contains("<name>geaendert</name>"));
     EXPECT_EQ(QFile::permissions(File()), QFile::permissions(File("verschoben.xml")));
 }
+
+TEST_F(MainWindow, AFileThatCannotBeReadIsReportedBeforeAnyQuestion) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; the unprivileged run checks this";
+    StartWith("orbana_realistic.xml");
+    W<QLineEdit>("txtQuonServerName")->setText("geaendert");
+    ASSERT_TRUE(QFile::setPermissions(File(), QFileDevice::Permissions()));
+    prompt.Boxes.clear();
+    EXPECT_FALSE(frm->SaveKonfig());
+    QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");
+    EXPECT_TRUE(prompt.Boxes[0].Text.contains("kann nicht gelesen werden")) << prompt.Boxes[0].Text;
+    EXPECT_FALSE(ReadTextFile(File()).contains("geaendert"));
+}

@@ -631,6 +631,11 @@ TEST_F(KonfigDatei, DocumentsThatAreNotWellFormedFailTheLoad) {
         {head + "<Orbana version=\"4.7\">\n<a>&#0;</a>" + body + "</Orbana>", "ungültiger Zeichenverweis", 3},
         {head + "<Orbana version=\"4.7\">\n<a>M\xFCller</a>" + body + "</Orbana>",
          "ungültige Bytefolge für die Zeichenkodierung der Datei", 3},
+        // cut off: the last line is named, not one past the end
+        {head + "<Orbana version=\"4.7\">\n" + body + "\n<home><lat>5",
+         "die Datei endet vor dem Ende des Dokuments, sie ist wohl abgeschnitten", 4},
+        {head + "<Orbana version=\"4.7\">\n" + body + "\n", "die Datei endet vor dem Ende des Dokuments, sie ist "
+                                                           "wohl abgeschnitten", 3},
     };
     for (const TCase& c : cases) {
         ASSERT_TRUE(WriteTextFile(File(), c.content));

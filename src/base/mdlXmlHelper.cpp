@@ -520,10 +520,14 @@ void LoadXmlFile(const QString& fileName, TXmlDatei& datei) {
                                                            pugi::encoding_auto);
     const QByteArray parsed = ParsedText(data, r.encoding);
     if (!r) {
-        // The parser gives an offset; administrators need line and column.
+        // The parser gives an offset; administrators need line and column. A
+        // file cut off in the middle fails only past its last character.
+        const bool cut = r.status == pugi::status_end_element_mismatch && qsizetype(r.offset) >= parsed.size() - 1;
         const auto [line, column] = LineColumn(parsed, qsizetype(r.offset));
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist kein gültiges XML-Dokument: %2 (Zeile %3, Spalte %4).")
-                               .arg(fileName, ParseStatusText(r.status))
+                               .arg(fileName, cut ? QStringLiteral("die Datei endet vor dem Ende des Dokuments, sie "
+                                                                   "ist wohl abgeschnitten")
+                                                  : ParseStatusText(r.status))
                                .arg(line)
                                .arg(column));
     }
