@@ -28,6 +28,8 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <unistd.h>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -1272,8 +1274,8 @@ TEST_F(MainWindow, AFileFromANewerViewerIsSavedOnlyAfterOneQuestion) {
     W<QLineEdit>("txtQuonServerName")->setText("dritter");
     prompt.Answers = {pbNo};
     EXPECT_FALSE(frm->SaveKonfig());
-    EXPECT_TRUE(prompt.LastText().contains("Nur die Kartensätze, die er nicht lesen konnte (\"Kaputt\"), fehlen "
-                                           "danach."))
+    EXPECT_TRUE(prompt.LastText().contains("Nur die Kartensätze, die er nicht lesen konnte (\"Kaputt\" "
+                                           "(/Orbana/maps/map, Zeile "))
         << prompt.LastText();
 }
 
@@ -1323,6 +1325,33 @@ TEST_F(MainWindow, AFileRemovedWhileOpenIsMadeAgainOnlyAfterAQuestionAndAsPrivat
     frm->mniKonfigurationLadenClick();
     W<QLineEdit>("txtQuonServerName")->setText("geaendert");
     ASSERT_TRUE(QFile::rename(File(), File("verschoben.xml")));
+    EXPECT_TRUE(WaitUntil([&] { return frm->statusBar()->currentMessage().contains("gelöscht oder umbenannt"); }))
+        << frm->statusBar()->currentMessage();
+    // Export cannot make it again behind the question either.
+    prompt.Boxes.clear();
+    prompt.Choices = {File()};
+    frm->mnuExportKonfigClick();
+    EXPECT_EQ(prompt.Boxes.back().Icon, TPromptIcon::Error);
+    EXPECT_FALSE(QFile::exists(File()));
+
+    // A write that fails leaves no empty file behind and does not speak of a previous one.
+    {
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit limit = old;
+        limit.rlim_cur = 512;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        prompt.Boxes.clear();
+        prompt.Answers = {pbYes};
+        const bool saved = frm->SaveKonfig();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(QFile::exists(File()));
+        EXPECT_TRUE(prompt.LastText().contains("Es wurde keine Datei angelegt.")) << prompt.LastText();
+    }
+
     prompt.Boxes.clear();
     prompt.Answers = {pbNo};
     EXPECT_FALSE(frm->SaveKonfig());
@@ -1352,4 +1381,17 @@ TEST_F(MainWindow, AFileThatCannotBeReadIsReportedBeforeAnyQuestion) {
     EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");
     EXPECT_TRUE(prompt.Boxes[0].Text.contains("kann nicht gelesen werden")) << prompt.Boxes[0].Text;
     EXPECT_FALSE(ReadTextFile(File()).contains("geaendert"));
+}
+
+TEST_F(MainWindow, AFileThatBecameUnreadableIsToldNotAskedAbout) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; the unprivileged run checks this";
+    StartWith("orbana_realistic.xml");
+    W<QLineEdit>("txtQuonServerName")->setText("geaendert");
+    prompt.Boxes.clear();
+    ASSERT_TRUE(QFile::setPermissions(File(), QFileDevice::Permissions()));
+    const bool told = WaitUntil([&] { return frm->statusBar()->currentMessage().contains("nicht mehr gelesen"); });
+    QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(told) << frm->statusBar()->currentMessage();
+    EXPECT_TRUE(prompt.Boxes.empty()) << prompt.LastText();
 }

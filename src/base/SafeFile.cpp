@@ -662,3 +662,25 @@ QString SchreibeSicherungskopie(const QString& fileName, const QString& backupNa
 }
 
 #endif
+
+#ifdef Q_OS_UNIX
+TNeueDateienHoechstens::TNeueDateienHoechstens(QFileDevice::Permissions hoechstens) {
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH}};
+    for (const auto& [qt, bit] : bits) {
+        if (hoechstens.testFlag(qt))
+            mode |= bit;
+    }
+    const mode_t alt = ::umask(0);
+    ::umask(mode_t(~mode & 0777) | alt);
+    uAlt = alt;
+}
+
+TNeueDateienHoechstens::~TNeueDateienHoechstens() { ::umask(mode_t(uAlt)); }
+#else
+TNeueDateienHoechstens::TNeueDateienHoechstens(QFileDevice::Permissions) {}
+TNeueDateienHoechstens::~TNeueDateienHoechstens() = default;
+#endif

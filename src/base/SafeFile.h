@@ -62,3 +62,17 @@ QString SchreibeSicherungskopie(const QString& fileName, const QString& backupNa
 // Where WriteFileSafely keeps the old bytes while it overwrites a file in
 // place: "Orbana" in the user's state folder.
 QString OrdnerFuerNotkopien();
+
+// While it lives, a file this process creates gets no more rights than
+// `hoechstens` (a file removed by someone else is made again as private as
+// it was). Windows: new files take their folder's ACL; nothing to do there.
+class TNeueDateienHoechstens {
+public:
+    explicit TNeueDateienHoechstens(QFileDevice::Permissions hoechstens);
+    ~TNeueDateienHoechstens();
+    TNeueDateienHoechstens(const TNeueDateienHoechstens&) = delete;
+    TNeueDateienHoechstens& operator=(const TNeueDateienHoechstens&) = delete;
+
+private:
+    unsigned uAlt = 0;
+};

@@ -132,7 +132,7 @@ public:
     // The file loaded last came from a newer viewer: its `version` is higher
     // than the one this editor writes, and a save keeps that number.
     bool NeuereVersion() const { return bNeuereVersion; }
-    // Names of the map sets the last load left out as broken; a save removes them.
+    // The map sets the last load left out as broken, each as "\"name\" (path, Zeile n)"; a save removes them.
     const QStringList& VerworfeneKartensaetze() const { return lstVerworfeneKartensaetze; }
     // That file's `version` as it stands; empty before a load got that far.
     const QString& DateiVersion() const { return sDateiVersion; }

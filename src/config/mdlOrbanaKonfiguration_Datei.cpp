@@ -269,7 +269,8 @@ void TMapKonfiguration::LadeKonfiguration(const QString& Dateiname, const TKonfi
             kartensatz->ParseXML(node);
             arrKartensaetze.push_back(std::move(kartensatz));
         } catch (const EOrbanaError& e) {
-            lstVerworfeneKartensaetze << kartensatz->NAME();
+            // Its name may be what could not be read: where it stands finds it.
+            lstVerworfeneKartensaetze << QStringLiteral("\"%1\" (%2)").arg(kartensatz->NAME(), NodeLocation(node));
             melde(QStringLiteral("Der Kartensatz \"%1\" ist aktuell fehlerhaft konfiguriert: \r\r\"%2\"")
                       .arg(kartensatz->NAME(), e.Message()));
         }

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QDateTime>
+#include <QDir>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -45,6 +46,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -568,7 +570,7 @@ bool TfrmMain::LadeDatei(bool keepEdits) {
     if (!loaded) {
         if (first) {
             // The window shows what a save would write: the defaults.
-            oStand = stand;
+            oStand = oGemeldeterStand = stand;
             ShowKonfig();
             SetChanged(false);
         }
@@ -581,7 +583,7 @@ bool TfrmMain::LadeDatei(bool keepEdits) {
     sLadeFehler.clear();
     bNeuereVersionBestaetigt = false;
     oStand = stand;
-    oGemeldeterStand = TDateiStand();
+    oGemeldeterStand = stand;
     ShowKonfig();
     SetChanged(false);
     if (keepEdits) {
@@ -622,6 +624,11 @@ void TfrmMain::PruefeDateiAufPlatte() {
     if (now == oStand || now == oGemeldeterStand)
         return;
     oGemeldeterStand = now;
+    if (now.Vorhanden && !QFile(file).open(QIODevice::ReadOnly)) {
+        // Nothing to read or ask about; a save says why it cannot write.
+        statusBar()->showMessage(QStringLiteral("\"%1\" kann nicht mehr gelesen werden.").arg(file));
+        return;
+    }
     if (!now.Vorhanden) {
         // Asked about before a save makes it again.
         statusBar()->showMessage(QStringLiteral("\"%1\" wurde von einem anderen Programm gelöscht oder umbenannt.")
@@ -698,8 +705,8 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled, con
     if (oKonfig->NeuereVersion() && !bNeuereVersionBestaetigt && now.Vorhanden) {
         QString verworfen;
         if (!oKonfig->VerworfeneKartensaetze().isEmpty())
-            verworfen = QStringLiteral(" Nur die Kartensätze, die er nicht lesen konnte (\"%1\"), fehlen danach.")
-                            .arg(oKonfig->VerworfeneKartensaetze().join(QStringLiteral("\", \"")));
+            verworfen = QStringLiteral(" Nur die Kartensätze, die er nicht lesen konnte (%1), fehlen danach.")
+                            .arg(oKonfig->VerworfeneKartensaetze().join(QStringLiteral(", ")));
         if (ShowMessage(this,
                         QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor "
                                        "behält die Versionsnummer und alle Einträge, die er nicht kennt, beim "
@@ -795,12 +802,10 @@ bool TfrmMain::Speichere(bool conflictSettled) {
     }
     return Guarded(context, [&] {
         CollectKonfig();
-        if (!now.Vorhanden && oStand.Vorhanden) {
-            // Made again after someone removed it: as private as it was, from the first byte.
-            QFile f(file);
-            if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, oStand.Rechte))
-                f.close();
-        }
+        // Made again after someone removed it: as private as it was, from the first byte.
+        std::optional<TNeueDateienHoechstens> privat;
+        if (!now.Vorhanden && oStand.Vorhanden)
+            privat.emplace(oStand.Rechte);
         const TSpeicherZiel ziel =
             now.Vorhanden && !keinDokument ? TSpeicherZiel::BestehendeDatei : TSpeicherZiel::NeueDatei;
         try {
@@ -811,7 +816,7 @@ bool TfrmMain::Speichere(bool conflictSettled) {
                 throw;
             throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1\".").arg(backup));
         }
-        oStand = TDateiStand::Von(file);
+        oStand = oGemeldeterStand = TDateiStand::Von(file);
         sLadeFehler.clear();
         BeobachteDatei(file);
         SetChanged(false);
@@ -869,8 +874,19 @@ void TfrmMain::mnuExportKonfigClick() {
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".orbana.conf");
     // The viewer's own file is written by "Konfiguration speichern", with its backup and checks.
-    const QString own = QFileInfo(GetAppFile(QStringLiteral("orbana.xml"))).canonicalFilePath();
-    if (!own.isEmpty() && QFileInfo(file).canonicalFilePath() == own) {
+    // Through links where the file exists, by its name where it does not (yet).
+    const auto where = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+        const QString folder = info.absoluteDir().canonicalPath();
+        return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName().toLower();
+    };
+    const QString ownFile = GetAppFile(QStringLiteral("orbana.xml"));
+    const bool ownExists = QFileInfo::exists(ownFile);
+    if (ownExists ? where(file) == where(ownFile)
+                  : where(file).compare(where(ownFile), Qt::CaseInsensitive) == 0) {
         ShowMessage(this,
                     QStringLiteral("\"%1\" ist die Konfigurationsdatei des Programms. Bitte verwenden Sie "
                                    "\"Konfiguration speichern\" oder wählen Sie einen anderen Namen.")
