@@ -786,7 +786,7 @@ bool TfrmMain::Speichere(bool conflictSettled) {
     bool backupMade = false;
     QString backup = file + QStringLiteral(".bak");
     if (now.Vorhanden && (!ungelesen.isEmpty() || !sLadeFehler.isEmpty())) {
-        backup = file + QDateTime::currentDateTime().toString(QStringLiteral(".yyyyMMdd-HHmmss")) +
+        backup = file + QDateTime::currentDateTime().toString(QStringLiteral(".yyyyMMdd-HHmmss-zzz")) +
                  QStringLiteral(".bak");
         try {
             SchreibeSicherungskopie(file, backup);
@@ -883,10 +883,8 @@ void TfrmMain::mnuExportKonfigClick() {
         const QString folder = info.absoluteDir().canonicalPath();
         return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName().toLower();
     };
-    const QString ownFile = GetAppFile(QStringLiteral("orbana.xml"));
-    const bool ownExists = QFileInfo::exists(ownFile);
-    if (ownExists ? where(file) == where(ownFile)
-                  : where(file).compare(where(ownFile), Qt::CaseInsensitive) == 0) {
+    // Without regard to case, as the program finds its own file.
+    if (where(file).compare(where(GetAppFile(QStringLiteral("orbana.xml"))), Qt::CaseInsensitive) == 0) {
         ShowMessage(this,
                     QStringLiteral("\"%1\" ist die Konfigurationsdatei des Programms. Bitte verwenden Sie "
                                    "\"Konfiguration speichern\" oder wählen Sie einen anderen Namen.")
