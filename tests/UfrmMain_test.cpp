@@ -1395,3 +1395,38 @@ TEST_F(MainWindow, AFileThatBecameUnreadableIsToldNotAskedAbout) {
     EXPECT_TRUE(told) << frm->statusBar()->currentMessage();
     EXPECT_TRUE(prompt.Boxes.empty()) << prompt.LastText();
 }
+
+// The row goes before its map set, so nothing ever reads a map set that is gone.
+TEST_F(MainWindow, DeletingAnyRowLeavesListAndMapSetsInStep) {
+    for (int row : {1, 2, 3}) {
+        SCOPED_TRACE(row);
+        StartWith("orbana_realistic.xml");
+        for (const char* name : {"Dritter", "Vierter"}) {
+            auto k = std::make_unique<TMorlanMapKartensatz>();
+            k->SetNAME(name);
+            frm->Konfig().Kartensaetze().push_back(std::move(k));
+        }
+        frm->ShowKonfig();
+        ASSERT_EQ(List()->topLevelItemCount(), 4);
+        QStringList expected;
+        for (int i = 0; i < 4; ++i)
+            if (i != row)
+                expected << Row(i)[0];
+        Select(row);
+        prompt.Answers = {pbYes};
+        A("btnMapDelete")->trigger();
+        ASSERT_EQ(List()->topLevelItemCount(), 3);
+        QStringList names, rows;
+        for (int i = 0; i < 3; ++i) {
+            names << frm->Konfig().Kartensaetze()[size_t(i)]->NAME();
+            rows << Row(i)[0];
+        }
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(rows, expected);
+        // whatever is selected now is a map set that exists
+        frm->lstKartenSelectItem();
+        frm.reset();
+        QFile::remove(File());
+        QFile::remove(File() + ".bak");
+    }
+}

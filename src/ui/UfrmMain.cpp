@@ -939,8 +939,11 @@ void TfrmMain::btnMapDeleteClick() {
                         .arg(oTabKartensaetze->lstKarten->topLevelItem(row)->text(0)),
                     QStringLiteral("Kartensatz löschen"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
         return;
-    oKonfig->Kartensaetze().erase(oKonfig->Kartensaetze().begin() + row);
+    // The row first: its going moves the selection, and the new selection
+    // must find its map set still there.
     delete oTabKartensaetze->lstKarten->takeTopLevelItem(row);
+    oKonfig->Kartensaetze().erase(oKonfig->Kartensaetze().begin() + row);
+    lstKartenSelectItem();
     SetChanged(true);
     bKartensaetzeGeaendert = true;
 }
