@@ -157,7 +157,6 @@ TEST(PathFunctions, WindowsFolderTextKeepsItsFormOnEveryHost) {
     for (const TCase& c : trailing) {
         const QString path = QString::fromUtf8(c.a);
         EXPECT_EQ(IncludeTrailingDelimiter(path, c.style), QString::fromUtf8(c.expected)) << c.a;
-        EXPECT_EQ(IncludeTrailingFolderDelimiter(path, c.style), QString::fromUtf8(c.expected)) << c.a;
     }
 
     // {style, path, "r" when relative}

@@ -74,10 +74,6 @@ QString IncludeTrailingDelimiter(const QString& p, TPathStyle style) {
     return p + FolderDelimOf(p, style);
 }
 
-QString IncludeTrailingFolderDelimiter(const QString& p, TPathStyle style) {
-    return IncludeTrailingDelimiter(p, style);
-}
-
 // The drive part of a path: "C:" or "\\server\share" on Windows, "/" for an
 // absolute POSIX path, empty otherwise.
 static QString ExtractDrive(const QString& p, TPathStyle style) {

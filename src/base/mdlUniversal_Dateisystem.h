@@ -26,8 +26,6 @@ QChar FolderDelimOf(const QString& p, TPathStyle style = HostPathStyle());
 // Appends the folder's own delimiter unless it ends in "\" or "/" already;
 // a folder written on Windows never gains a "/".
 QString IncludeTrailingDelimiter(const QString& p, TPathStyle style = HostPathStyle());
-// The same, for stored cache folders.
-QString IncludeTrailingFolderDelimiter(const QString& p, TPathStyle style = HostPathStyle());
 
 // Absolute folder with a trailing delimiter; a relative one is expanded
 // against `workingDir` with "." and ".." steps resolved.

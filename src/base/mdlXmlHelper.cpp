@@ -667,16 +667,20 @@ private:
         schliesse();
     }
 
-    void StartTag(pugi::xml_node e) {
-        out += '<';
-        out += e.name();
-        for (const pugi::xml_attribute a : e.attributes()) {
+    void Attributes(pugi::xml_node n) {
+        for (const pugi::xml_attribute a : n.attributes()) {
             out += ' ';
             out += a.name();
             out += "=\"";
             Text(a.value(), true);
             out += '"';
         }
+    }
+
+    void StartTag(pugi::xml_node e) {
+        out += '<';
+        out += e.name();
+        Attributes(e);
     }
 
     void EndTag(pugi::xml_node e) {
@@ -711,13 +715,7 @@ private:
             out += "<?";
             out += n.name();
             if (n.type() == pugi::node_declaration) {
-                for (const pugi::xml_attribute a : n.attributes()) {
-                    out += ' ';
-                    out += a.name();
-                    out += "=\"";
-                    Text(a.value(), true);
-                    out += '"';
-                }
+                Attributes(n);
             } else if (*n.value()) {
                 out += ' ';
                 out += n.value();

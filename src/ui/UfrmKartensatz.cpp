@@ -269,7 +269,7 @@ void TfrmKartensatz::chkCacheServerClick() { txtCacheServer->setEnabled(chkCache
 void TfrmKartensatz::txtCacheLokalExit() {
     const QString text = txtCacheLokal->text();
     if (!text.isEmpty())
-        txtCacheLokal->setText(IncludeTrailingFolderDelimiter(text));
+        txtCacheLokal->setText(IncludeTrailingDelimiter(text));
 }
 
 void TfrmKartensatz::CompleteServerAddress(QLineEdit* edit) {

@@ -542,7 +542,7 @@ void TfrmMain::mniKonfigurationLadenClick() {
 
 bool TfrmMain::LadeDatei(bool keepEdits) {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
-    const QMap<QString, QString> mine = ControlValues();
+    const QMap<QString, QString> mine = keepEdits ? ControlValues() : QMap<QString, QString>();
     const QMap<QString, QString> base = oShownControls;
     // Taken before reading: a change made meanwhile is noticed at the next look.
     const TDateiStand stand = TDateiStand::Von(file);
@@ -671,18 +671,18 @@ int TfrmMain::FrageDateiGeaendert(const QString& file, const QString& ungelesen)
     return Prompt().MessageBox(this, box);
 }
 
-bool TfrmMain::DarfUeberschreiben(const QString& file, bool conflictSettled, const QString& ungelesen) {
-    const TDateiStand now = TDateiStand::Von(file);
+bool TfrmMain::DarfUeberschreiben(const QString& file, const TDateiStand& now, bool conflictSettled,
+                                  const QString& ungelesen) {
     if (!sLadeFehler.isEmpty() && now.Vorhanden) {
         if (ShowMessage(this,
-                           QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht eingelesen werden:\r\n%2\r\n\r\n"
-                                          "Das Fenster zeigt deshalb nicht ihren Inhalt. Beim Speichern werden der "
-                                          "Quon-Server, der Proxy-Server, die Pfade, die Start- und Anzeige-"
-                                          "Einstellungen, die Heimatposition, der Download-Bereich und alle "
-                                          "Kartensätze der Datei durch die Werte im Fenster ersetzt. Die bisherige Datei "
-                                          "wird unter \"%1.<Datum-Uhrzeit>.bak\" aufbewahrt.\r\n\r\n"
-                                          "Wollen Sie die Datei trotzdem überschreiben?")
-                               .arg(file, sLadeFehler),
+                        QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht eingelesen werden:\r\n%2\r\n\r\n"
+                                       "Das Fenster zeigt deshalb nicht ihren Inhalt. Beim Speichern werden der "
+                                       "Quon-Server, der Proxy-Server, die Pfade, die Start- und Anzeige-"
+                                       "Einstellungen, die Heimatposition, der Download-Bereich und alle "
+                                       "Kartensätze der Datei durch die Werte im Fenster ersetzt. Die bisherige Datei "
+                                       "wird unter \"%1.<Datum-Uhrzeit>.bak\" aufbewahrt.\r\n\r\n"
+                                       "Wollen Sie die Datei trotzdem überschreiben?")
+                            .arg(file, sLadeFehler),
                         QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
                         pbNo) != pbYes)
             return false;
@@ -764,8 +764,6 @@ bool TfrmMain::Speichere(bool conflictSettled) {
             return false;
         }
         try {
-            TXmlDatei datei;
-            LoadXmlFile(file, datei);
             TMapKonfiguration probe;
             probe.LadeKonfiguration(file, [](const QString&) {});
         } catch (const EOrbanaError& e) {
@@ -778,7 +776,7 @@ bool TfrmMain::Speichere(bool conflictSettled) {
             }
         }
     }
-    if (!DarfUeberschreiben(file, conflictSettled, ungelesen))
+    if (!DarfUeberschreiben(file, now, conflictSettled, ungelesen))
         return false;
 
     // A file the editor could not read never replaces the last good ".bak":

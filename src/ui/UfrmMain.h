@@ -114,7 +114,8 @@ private:
     // Asks before the file is replaced: it was not loaded, another program
     // changed it, it comes from a newer viewer, or rights would be lost.
     // `ungelesen` says why the file now on disk cannot be read, if it cannot.
-    bool DarfUeberschreiben(const QString& file, bool conflictSettled, const QString& ungelesen);
+    bool DarfUeberschreiben(const QString& file, const TDateiStand& now, bool conflictSettled,
+                            const QString& ungelesen);
     // Reload / overwrite / cancel when another program changed the file.
     int FrageDateiGeaendert(const QString& file, const QString& ungelesen = QString());
     void BeobachteDatei(const QString& file);
