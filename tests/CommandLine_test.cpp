@@ -55,7 +55,7 @@ TEST_F(CommandLine, CheckPrintsTheLinesAndTheVerdict) {
     Konfiguration();
     TRun r = Run({"--check"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith("Grunddaten werden überprüft...\n\nKartenstz \"Kartensatz -1\" wird überprüft...\n"))
+    EXPECT_TRUE(r.out.startsWith("Grunddaten werden überprüft...\n\nKartensatz \"Kartensatz -1\" wird überprüft...\n"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith("Es sind keine Fehler aufgetreten.\n")) << r.out.toStdString();
 

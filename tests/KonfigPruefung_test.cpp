@@ -41,11 +41,11 @@ TEST(KonfigPruefung, YieldsEveryStepWithItsFaultsAndTheVerdict) {
     EXPECT_EQ(steps, 7);
     EXPECT_EQ(lines, QStringList({"Grunddaten werden überprüft...", "   Fehler gefunden!",
                                   "   Das Verzeichnis für die Taktischen Zeichen konnte nicht gefunden werden.", "",
-                                  "Kartenstz \"Basis\" wird überprüft...", " Grunddaten...", " Lokaler Cache...",
+                                  "Kartensatz \"Basis\" wird überprüft...", " Grunddaten...", " Lokaler Cache...",
                                   "   Fehler gefunden!", "   Lokales Cache-Verzeichnis nicht definiert.",
                                   " Server-Cache...", "   Fehler gefunden!",
                                   "   Server-Cache-Verzeichnis nicht definiert.", "",
-                                  "Kartenstz \"Lokal\" wird überprüft...", " Grunddaten...", " Lokaler Cache...", ""}));
+                                  "Kartensatz \"Lokal\" wird überprüft...", " Grunddaten...", " Lokaler Cache...", ""}));
     EXPECT_TRUE(p.FehlerGefunden());
     EXPECT_EQ(p.Urteil(), "Es sind Fehler aufgetreten, Bitte prüfen Sie die Meldungen!");
     TPruefSchritt after;

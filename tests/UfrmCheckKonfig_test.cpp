@@ -70,7 +70,7 @@ TEST_F(CheckDialog, OneMapSetWithAnUnusableLocalCache) {
     const TErgebnis e = Run();
     EXPECT_FALSE(e.closeEnabledAtStart);
     const QString folder = dir.filePath("datei/cache/");
-    EXPECT_EQ(e.lines, QStringList({"Grunddaten werden überprüft...", "", "Kartenstz \"Stadtplan\" wird überprüft...",
+    EXPECT_EQ(e.lines, QStringList({"Grunddaten werden überprüft...", "", "Kartensatz \"Stadtplan\" wird überprüft...",
                                     " Grunddaten...", " Lokaler Cache...", "   Fehler gefunden!",
                                     "   Lokales Cache-Verzeichnis \"" + folder + "\" kann nicht angelegt werden.",
                                     "Unbekannter Fehler",
@@ -119,7 +119,7 @@ TEST_F(CheckDialog, NoFaultAtAll) {
     QDir().mkpath(dir.filePath("server"));
     k.SetCacheServer(dir.filePath("server"));
     const TErgebnis e = Run();
-    EXPECT_EQ(e.lines, QStringList({"Grunddaten werden überprüft...", "", "Kartenstz \"Gut\" wird überprüft...",
+    EXPECT_EQ(e.lines, QStringList({"Grunddaten werden überprüft...", "", "Kartensatz \"Gut\" wird überprüft...",
                                     " Grunddaten...", " Lokaler Cache...", " Server-Cache...", ""}));
     EXPECT_EQ(e.verdict, "Es sind keine Fehler aufgetreten.");
     EXPECT_EQ(e.bild, TfrmCheckKonfig::imgOk);
@@ -140,8 +140,8 @@ TEST_F(CheckDialog, SkippedCachesStillAdvanceTheGaugeAndFaultsDoNotStopTheRun) {
     EXPECT_EQ(e.lines,
               QStringList({"Grunddaten werden überprüft...", "   Fehler gefunden!",
                            "   Das Verzeichnis für die Taktischen Zeichen konnte nicht gefunden werden.", "",
-                           "Kartenstz \"Erster\" wird überprüft...", " Grunddaten...", "   Fehler gefunden!",
-                           "   Definition LatMin fehlerhaft", "", "Kartenstz \"Zweiter\" wird überprüft...",
+                           "Kartensatz \"Erster\" wird überprüft...", " Grunddaten...", "   Fehler gefunden!",
+                           "   Definition LatMin fehlerhaft", "", "Kartensatz \"Zweiter\" wird überprüft...",
                            " Grunddaten...", " Server-Cache...", "   Fehler gefunden!",
                            "   Server-Cache-Verzeichnis \"" + dir.filePath("gibtsnicht/") +
                                "\" kann nicht gefunden werden.",

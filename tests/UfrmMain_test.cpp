@@ -89,7 +89,7 @@ TEST_F(MainWindow, StartWithoutAFileWarnsShowsDefaultsAndLeavesWithoutQuestion) 
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     const TMessageRequest& box = prompt.Boxes[0];
     EXPECT_EQ(box.Text, "Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht gefunden werden. "
-                        "Es wurden die Stanardwerte geladen.");
+                        "Es wurden die Standardwerte geladen.");
     EXPECT_EQ(box.Caption, "Konfigurationsdatei");
     EXPECT_EQ(box.Icon, TPromptIcon::Warning);
     EXPECT_EQ(box.Buttons, pbOk);

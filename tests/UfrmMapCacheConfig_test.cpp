@@ -146,7 +146,7 @@ TEST_F(CacheBuilder, AMissingServerCacheIsReportedAndItsBoxesLocked) {
         EXPECT_TRUE(Box("chkServerCacheBuild")->isChecked()); // a start would still try it
     });
     ASSERT_EQ(prompt.Boxes.size(), 1u);
-    EXPECT_EQ(prompt.Boxes[0].Text, "Beim der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n"
+    EXPECT_EQ(prompt.Boxes[0].Text, "Bei der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n"
                                     "Server-Cache-Verzeichnis \"" + dir.filePath("datei/server/") +
                                         "\" kann nicht gefunden werden.");
     EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");

@@ -48,7 +48,7 @@ bool TKonfigPruefung::Next(TPruefSchritt& schritt) {
     const TMorlanMapKartensatz& k = *oKonfig.Kartensaetze()[static_cast<size_t>((n - 1) / 3)];
     switch ((n - 1) % 3) {
     case 0:
-        schritt.Zeilen << QStringLiteral("Kartenstz \"%1\" wird überprüft...").arg(k.NAME());
+        schritt.Zeilen << QStringLiteral("Kartensatz \"%1\" wird überprüft...").arg(k.NAME());
         check(QStringLiteral(" Grunddaten..."), [&] { k.CheckKonfig(); });
         break;
     case 1:

@@ -43,7 +43,7 @@ template <typename Check> QString Pruefung(const QString& welcher, Check&& check
         check();
         return QString();
     } catch (const EOrbanaError& e) {
-        return QStringLiteral("Beim der Prüfung des %1 ist folgender Fehler aufgetreten:\r\n").arg(welcher) +
+        return QStringLiteral("Bei der Prüfung des %1 ist folgender Fehler aufgetreten:\r\n").arg(welcher) +
                e.Message();
     }
 }
@@ -92,7 +92,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         if (IstOeffentlicherOsmServer(k.OSMServer()))
             ask(TCacheBuildFrage::OsmNutzung,
                 QStringLiteral(
-                    "Die Openstreetmap-Nutzungsbedingungen verbieten den massenhafen Download von Tiles. Insbesondere "
+                    "Die Openstreetmap-Nutzungsbedingungen verbieten den massenhaften Download von Tiles. Insbesondere "
                     "das Herunterladen größerer Gebiete auf Zoomstufe 16 oder höher ist ohne vorherige Absprache mit "
                     "einem OSM-Administrator untersagt. Wenn Sie regelmäßig große Mengen an Tiles herunterladen "
                     "möchten, empfehlen wir dringend die Installation eines eigenen lokalen Tile-Servers. Wollen Sie "

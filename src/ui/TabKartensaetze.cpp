@@ -29,7 +29,7 @@ TTabKartensaetze::TTabKartensaetze(QWidget* parent) : QWidget(parent) {
     btnMapDelete = button("btnMapDelete", QStyle::SP_TrashIcon, QString(),
                           QStringLiteral("Löscht den ausgewählten Kartensatz"));
     btnMapEdit = button("btnMapEdit", QStyle::SP_FileDialogDetailedView, QString(),
-                        QStringLiteral("Ediitiert den ausgewähltern Kartensatz"));
+                        QStringLiteral("Editiert den ausgewählten Kartensatz"));
     toolbar1->addSeparator();
     btnCacheBuild = button("btnCacheBuild", QStyle::SP_ArrowDown, QStringLiteral("Karten herunterladen"),
                            QStringLiteral("Cache aufbauen"));

@@ -563,7 +563,7 @@ bool TfrmMain::LadeDatei(bool keepEdits) {
         } else {
             ShowMessage(this,
                         QStringLiteral("Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht "
-                                       "gefunden werden. Es wurden die Stanardwerte geladen."),
+                                       "gefunden werden. Es wurden die Standardwerte geladen."),
                         QStringLiteral("Konfigurationsdatei"), TPromptIcon::Warning);
         }
     });
