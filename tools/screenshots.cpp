@@ -2,6 +2,7 @@
 // offscreen platform when there is no display) to check that every control
 // and text shows. With a tile server address it also fills a local cache.
 //   ORBANA_PROGRAM_DIR=… orbana_screenshots OUTPUT_FOLDER [TILE_SERVER]
+#include "app/Startup.h"
 #include "mapsets/mdlKartensatz.h"
 #include "transfer/KachelQuelle.h"
 #include "ui/Kartenansicht.h"
@@ -14,7 +15,9 @@
 #include "ui/UfrmMain.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTreeWidget>
 
 #include <QApplication>
@@ -29,12 +32,46 @@
 
 namespace {
 class TSilentPrompt : public TConsolePrompt {};
+
+// Grabs the progress window once, in step with its own drawing: at the first
+// repaint that shows downloaded tiles, or at the latest as it is hidden at
+// the end of the run. A polling timer could miss a short run altogether.
+class TProgressShot : public QObject {
+public:
+    TProgressShot(QWidget* progress, QString file) : oProgress(progress), sFile(std::move(file)) {
+        progress->installEventFilter(this);
+    }
+    bool Done() const { return bDone; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (bDone || watched != oProgress)
+            return false;
+        const auto* bar = oProgress->findChild<QProgressBar*>(QStringLiteral("progressTeil"));
+        const auto* tiles = oProgress->findChild<QLabel*>(QStringLiteral("lblTiles"));
+        const bool working = oProgress->isVisible() && bar && bar->isVisible() && bar->value() > 0 && tiles &&
+                             !tiles->text().isEmpty();
+        // Before the repaint is handled, so the picture is never taken inside a paint.
+        if ((event->type() == QEvent::UpdateRequest && working) || event->type() == QEvent::Hide) {
+            bDone = oProgress->grab().save(sFile);
+            std::printf("progress window: %s\n", working ? "while downloading" : "at the end of the run");
+        }
+        return false;
+    }
+
+private:
+    QWidget* oProgress;
+    QString sFile;
+    bool bDone = false;
+};
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Message box buttons as the program shows them: "Ja", "Nein", "Abbrechen".
+    LoadQtTranslation(app);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     TSilentPrompt prompt;
     SetPrompt(&prompt);
@@ -112,6 +149,7 @@ int main(int argc, char** argv) {
 
     // With a tile server address: fill a local cache for a small area through
     // the cache builder and catch the progress window while it works.
+    int code = 0;
     if (argc > 2) {
         QTemporaryDir cache;
         auto neu = std::make_unique<TMorlanMapKartensatz>();
@@ -121,15 +159,7 @@ int main(int argc, char** argv) {
         neu->SetCacheLokal(cache.path());
         frm.Konfig().DownloadDefault = {{50.08, 8.6, 11}, {50.14, 8.72, 13}};
         TfrmMapCacheConfig* builder = frm.frmMapCacheConfig();
-        bool grabbed = false;
-        QTimer shots;
-        QObject::connect(&shots, &QTimer::timeout, [&] {
-            if (!grabbed && builder->frmProgress()->isVisible() && builder->frmProgress()->ProgressTeilValue() > 20) {
-                builder->frmProgress()->grab().save(out + QStringLiteral("/progress.png"));
-                grabbed = true;
-            }
-        });
-        shots.start(5);
+        TProgressShot shot(builder->frmProgress(), out + QStringLiteral("/progress.png"));
         QTimer::singleShot(0, [&] {
             QWidget* dlg = QApplication::activeModalWidget();
             dlg->grab().save(out + QStringLiteral("/cachebuilder.png"));
@@ -140,6 +170,10 @@ int main(int argc, char** argv) {
         for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
             ++files;
         std::printf("cache builder: result %d, %d tiles in the local cache\n", result, files);
+        if (!shot.Done()) {
+            std::printf("progress window: no picture\n");
+            code = 1;
+        }
 
         // Open again on a wider area: the map with its rectangle and what the cache now holds.
         frm.Konfig().DownloadDefault = {{50.02, 8.46, 11}, {50.20, 8.86, 13}};
@@ -159,5 +193,5 @@ int main(int argc, char** argv) {
         builder->ShowModal(frm.Konfig(), *neu);
     }
     SetPrompt(nullptr);
-    return 0;
+    return code;
 }

@@ -27,7 +27,7 @@ bool ConfigFileBlocksStart(const QString& file) {
     return !editable && info.exists();
 }
 
-static void LoadQtTranslation(QCoreApplication& app) {
+void LoadQtTranslation(QCoreApplication& app) {
     // Qt's own buttons and file dialogs speak German like the rest of the program.
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

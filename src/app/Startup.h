@@ -10,6 +10,11 @@ bool HasDisplay();
 // attribute (no write bit at all) is set, or its attributes cannot be read.
 bool ConfigFileBlocksStart(const QString& file);
 
+class QCoreApplication;
+
+// Loads Qt's German texts (buttons of message boxes, file dialogs) for `app`.
+void LoadQtTranslation(QCoreApplication& app);
+
 // The program: the command line for a first argument beginning with "--"
 // (its own exit codes); otherwise start-up checks, then the conversion or the
 // interactive mode, which always return 0.
