@@ -114,9 +114,11 @@ TEST_F(CacheBuildJob, QuestionsAnsweredNoEndTheRunBeforeAnythingChanges) {
     a.Pos2 = {90, 180};
     a.LokalAusInternet = true;
     const int before = server.Requests();
+    begonnen = false;
     ende = Run(a);
     EXPECT_EQ(ende.Art, TCacheBuildEnde::Abbruch);
     EXPECT_EQ(fragen, QStringList({"Tile-Download von OSM", "Langer Download"}));
+    EXPECT_FALSE(begonnen); // both questions come before the run shows its progress
     EXPECT_EQ(job.Anzahl(), 91627017570u);
     EXPECT_EQ(server.Requests(), before);
 }
@@ -152,6 +154,22 @@ TEST_F(CacheBuildJob, AFailingServerEndsTheRunWithItsMessageAndACancelEndsItAtOn
     EXPECT_EQ(ende.Art, TCacheBuildEnde::Abbruch);
     EXPECT_EQ(job.Status(), stCancled);
     EXPECT_TRUE(QDir(dir.filePath("server")).entryList({"*.orbana-part"}, QDir::Files).isEmpty());
+}
+
+TEST(DauerText, LongTimesStayReadable) {
+    const std::pair<double, const char*> faelle[] = {
+        {40, "40 s"},
+        {720, "12 min"},
+        {7500, "2 h 5 min"},
+        {7190, "2 h 0 min"},
+        {47 * 3600 + 59 * 60, "47 h 59 min"},
+        {1186 * 3600 + 13 * 60, "49 Tage"},
+        {1e10, "317 Jahre"},
+        {1e11, "3.169 Jahre"},
+        {-1, "?"},
+    };
+    for (const auto& [seconds, text] : faelle)
+        EXPECT_EQ(DauerText(seconds), text) << seconds;
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QAbstractSpinBox>
 #include <array>
 #include <cmath>
 
@@ -33,12 +36,22 @@ std::pair<TMapPosition, TMapPosition> TileArea(int zoom, int x0, int y0, int col
     return {{lat(y0 + 0.5), lon(x0 + 0.5)}, {lat(y0 + rows - 0.5), lon(x0 + columns - 0.5)}};
 }
 
+// Also notes each box's parent and whether that parent was on screen.
+class TParentPrompt : public TScriptedPrompt {
+public:
+    std::vector<std::pair<QWidget*, bool>> Parents;
+    int MessageBox(QWidget* parent, const TMessageRequest& request) override {
+        Parents.emplace_back(parent, parent && parent->isVisible());
+        return TScriptedPrompt::MessageBox(parent, request);
+    }
+};
+
 class CacheBuilder : public ::testing::Test {
 protected:
     TTileServer server;
     QTemporaryDir dir;
     std::unique_ptr<TEnvGuard> programDir;
-    TScriptedPrompt prompt;
+    TParentPrompt prompt;
     TMapKonfiguration konfig;
     TMorlanMapKartensatz k;
     std::unique_ptr<TfrmMapCacheConfig> frm;
@@ -72,13 +85,24 @@ protected:
         konfig.DownloadDefault.Max = {b.lat, b.lon, zoomMax};
     }
     // Opens the dialog, lets `script` act in it and returns the modal result.
+    // A run started by the script goes on from the loop; a dialog still open
+    // when it is over is left with "Abbrechen".
     int Open(std::function<void()> script) {
+        bool closed = false;
+        const auto connection = QObject::connect(frm.get(), &QDialog::finished, [&] { closed = true; });
         OnNextModal([&](QDialog* d) {
             script();
-            if (d->isVisible() && !frm->frmProgress()->isVisible())
+            WaitUntil([&] { return closed || (d->isVisible() && !frm->frmProgress()->isVisible()); });
+            if (!closed)
                 d->findChild<QPushButton*>("cmdAbbrechen")->click();
         });
-        return frm->ShowModal(konfig, k);
+        const int result = frm->ShowModal(konfig, k);
+        QObject::disconnect(connection);
+        return result;
+    }
+    // Waits inside a script until the run that the start began is over.
+    void AwaitRun() {
+        WaitUntil([&] { return !frm->frmProgress()->isVisible(); });
     }
     QStringList Captions() const {
         QStringList c;
@@ -256,7 +280,7 @@ TEST_F(CacheBuilder, AFullRunFillsTheServerCacheAndCopiesItToTheLocalCache) {
     ASSERT_TRUE(WriteTextFile(dir.filePath("server/alt.png"), "alt"));
     QDir().mkpath(dir.filePath("lokal/9"));
     ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/9/alt.png"), "alt"));
-    Area({50.2, 8.5}, {50.0, 8.8}, 4, 3); // zoom min and max in either order
+    Area({50.2, 8.5}, {50.0, 8.8}, 3, 4); // corners in either order
     const int result = Open([&] {
         Check({"chkServerCacheClear", "chkServerCacheBuild", "chkLokalCacheClear", "chkLokalCacheBuildServer"});
         W<QPushButton>("cmdStart")->click();
@@ -543,6 +567,243 @@ TEST_F(CacheBuilder, ClosingTheDialogEndsTheMapsDownloads) {
     const int requests = server.Requests();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     EXPECT_EQ(server.Requests(), requests);
+}
+
+TEST_F(CacheBuilder, TheLongDownloadQuestionIsAskedOverTheVisibleDialog) {
+    const auto [a, b] = TileArea(16, 34000, 22000, 3, 16667); // 50001
+    Area(a, b, 16, 16);
+    prompt.Answers = {pbNo};
+    Open([&] {
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    ASSERT_EQ(Captions(), QStringList({"Langer Download"}));
+    EXPECT_EQ(prompt.Parents[0].first, frm.get());
+    EXPECT_TRUE(prompt.Parents[0].second) << "the dialog was hidden when the question came";
+}
+
+// A "no", a cancel or a failure leaves the dialog open as the user left it;
+// only a completed run closes it.
+TEST_F(CacheBuilder, AnUnfinishedRunLeavesTheDialogAsItWas) {
+    struct TFall {
+        const char* Name;
+        std::string Path;
+        bool Gross;   // above 50000 tiles, answered no
+        bool Cancel;  // "Abbrechen" in the progress window
+        QStringList Captions;
+    };
+    const TFall faelle[] = {
+        {"nein", "/tiles/", true, false, {"Langer Download"}},
+        {"abbruch", "/stall/", false, true, {}},
+        {"fehler", "/missing/", false, false, {"Fehler"}},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        prompt.Boxes.clear();
+        prompt.Parents.clear();
+        k.SetOSMServer(server.Url(f.Path));
+        const auto [a, b] = f.Gross ? TileArea(16, 34000, 22000, 3, 16667) : TileArea(12, 2144, 1386, 2, 1);
+        prompt.Answers = {pbNo};
+        if (!f.Gross)
+            prompt.Answers.clear();
+        const int result = Open([&, a = a, b = b] {
+            auto* karte = W<TKartenansicht>("mapKarte");
+            W<TRealEdit>("txtDownloadPos1Lat")->setValue(a.lat);
+            W<TRealEdit>("txtDownloadPos1Lon")->setValue(a.lon);
+            W<TRealEdit>("txtDownloadPos2Lat")->setValue(b.lat);
+            W<TRealEdit>("txtDownloadPos2Lon")->setValue(b.lon);
+            W<TIntEdit>("txtDownloadZoomMin")->setValue(f.Gross ? 16 : 12);
+            W<TIntEdit>("txtDownloadZoomMax")->setValue(f.Gross ? 16 : 12);
+            W<TIntEdit>("txtParallel")->setValue(3);
+            Box("chkVorhandeneUeberspringen")->setChecked(true);
+            Check({"chkServerCacheBuild", "chkLokalCacheClear"});
+            const auto nw = karte->BereichNordwest(), se = karte->BereichSuedost();
+            const std::array<double, 4> felder{W<TRealEdit>("txtDownloadPos1Lat")->value(),
+                                               W<TRealEdit>("txtDownloadPos1Lon")->value(),
+                                               W<TRealEdit>("txtDownloadPos2Lat")->value(),
+                                               W<TRealEdit>("txtDownloadPos2Lon")->value()};
+            if (f.Cancel)
+                QTimer::singleShot(0, [&] { frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click(); });
+            W<QPushButton>("cmdStart")->click();
+            AwaitRun();
+
+            EXPECT_TRUE(frm->isVisible());
+            EXPECT_EQ(Captions(), f.Captions);
+            for (size_t i = 0; i < prompt.Parents.size(); ++i) {
+                EXPECT_EQ(prompt.Parents[i].first, frm.get()) << i;
+                EXPECT_TRUE(prompt.Parents[i].second) << i;
+            }
+            EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lat")->value(), felder[0]);
+            EXPECT_EQ(W<TRealEdit>("txtDownloadPos1Lon")->value(), felder[1]);
+            EXPECT_EQ(W<TRealEdit>("txtDownloadPos2Lat")->value(), felder[2]);
+            EXPECT_EQ(W<TRealEdit>("txtDownloadPos2Lon")->value(), felder[3]);
+            EXPECT_EQ(W<TIntEdit>("txtDownloadZoomMin")->value(), f.Gross ? 16 : 12);
+            EXPECT_EQ(W<TIntEdit>("txtDownloadZoomMax")->value(), f.Gross ? 16 : 12);
+            EXPECT_EQ(W<TIntEdit>("txtParallel")->value(), 3);
+            EXPECT_TRUE(Box("chkVorhandeneUeberspringen")->isChecked());
+            EXPECT_TRUE(Box("chkServerCacheBuild")->isChecked());
+            EXPECT_TRUE(Box("chkLokalCacheClear")->isChecked());
+            EXPECT_FALSE(Box("chkLokalCacheBuildServer")->isChecked());
+            EXPECT_FALSE(Box("chkServerCacheClear")->isChecked());
+            EXPECT_EQ(karte->BereichNordwest().lat, nw.lat);
+            EXPECT_EQ(karte->BereichNordwest().lon, nw.lon);
+            EXPECT_EQ(karte->BereichSuedost().lat, se.lat);
+            EXPECT_EQ(karte->BereichSuedost().lon, se.lon);
+            EXPECT_TRUE(W<QPushButton>("cmdStart")->isEnabled());
+
+            // a run that completes ends the dialog
+            prompt.Boxes.clear();
+            Check({});
+            W<QPushButton>("cmdStart")->click();
+        });
+        EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+        EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+    }
+}
+
+TEST_F(CacheBuilder, AFailureIsReportedWithItsMessage) {
+    k.SetOSMServer(server.Url("/missing/"));
+    const auto [a, b] = TileArea(12, 2144, 1386, 1, 1);
+    Area(a, b, 12, 12);
+    Open([&] {
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+        AwaitRun();
+        EXPECT_TRUE(frm->isVisible());
+    });
+    ASSERT_EQ(Captions(), QStringList({"Fehler"}));
+    EXPECT_EQ(prompt.Boxes[0].Text, "Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
+                                    "Der Server meldet \"HTTP/1.1 404 Not Found\" für " +
+                                        server.Url("/missing/12/2144/1386.png"));
+    EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Error);
+}
+
+// An area beyond ten million tiles is shown in red with its size; min above
+// max is refused before anything happens.
+TEST_F(CacheBuilder, ImplausibleAreasAreShownAndRefused) {
+    Area({-90, -180}, {90, 180}, 1, 18);
+    Open([&] {
+        auto* label = W<QLabel>("lblAnzahl");
+        EXPECT_TRUE(label->text().startsWith("91.627.017.570 Tiles")) << label->text();
+        EXPECT_TRUE(label->text().contains(QRegularExpression("\\(etwa [0-9.]+,[0-9] [KMGTP]B\\)"))) << label->text();
+        const QColor rot = label->palette().color(QPalette::WindowText);
+        EXPECT_GT(rot.red(), rot.green() + 100) << rot.name();
+        W<TIntEdit>("txtDownloadZoomMax")->setValue(4);
+        const QString klein = QLocale(QLocale::German).toString(qulonglong(CountTiles({-90, -180}, {90, 180}, 1, 4)));
+        EXPECT_TRUE(label->text().startsWith(klein + " Tiles")) << label->text();
+        EXPECT_FALSE(label->text().contains("etwa")) << label->text();
+        const QColor normal = label->palette().color(QPalette::WindowText);
+        EXPECT_LT(normal.red(), normal.green() + 100) << normal.name();
+    });
+
+    struct TFall {
+        const char* Name;
+        double LatMin, LatMax, LonMin, LonMax;
+        int ZoomMin, ZoomMax;
+        QString Text;
+    };
+    const TFall faelle[] = {
+        {"zoom", 50.0, 50.3, 8.4, 8.9, 17, 10,
+         "Der Zoom-Level min (17) ist größer als der Zoom-Level max (10). Bitte korrigieren Sie die Zoom-Level."},
+        {"lon", 50.0, 50.3, 84, 8.9, 10, 12,
+         "Die Grenzen des Kartensatzes sind nicht plausibel: LON min (84) ist größer als LON max (8,9). Bitte "
+         "korrigieren Sie den Kartensatz."},
+        {"lat", 50.3, 50.0, 8.4, 8.9, 10, 12,
+         "Die Grenzen des Kartensatzes sind nicht plausibel: LAT min (50,3) ist größer als LAT max (50). Bitte "
+         "korrigieren Sie den Kartensatz."},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        prompt.Boxes.clear();
+        k.SetLatMin(f.LatMin);
+        k.SetLatMax(f.LatMax);
+        k.SetLonMin(f.LonMin);
+        k.SetLonMax(f.LonMax);
+        k.SetZoomMin(f.ZoomMin);
+        k.SetZoomMax(f.ZoomMax);
+        const int requests = server.Requests();
+        const int result = Open([&] {
+            W<QPushButton>("cmdStart")->click();
+            EXPECT_TRUE(frm->isVisible());
+            EXPECT_FALSE(frm->frmProgress()->isVisible());
+        });
+        EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+        ASSERT_EQ(Captions(), QStringList({"Fehler"}));
+        EXPECT_EQ(prompt.Boxes[0].Text, f.Text);
+        EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Warning);
+        EXPECT_EQ(frm->Status(), stIdle);
+        EXPECT_EQ(server.Requests(), requests);
+    }
+}
+
+// Long cache paths are cut short on screen, not the number fields; the
+// fields keep a sensible width however large the dialog.
+TEST_F(CacheBuilder, LongPathsAndLargeWindowsKeepTheFieldsUsable) {
+    // A last folder name with no place to break the line.
+    const QString lang = dir.filePath(QString("server_") + QString(40, 'x') + "/" + QString(60, 'y') + "/" +
+                                      QString(260, 'z'));
+    QDir().mkpath(lang);
+    k.SetCacheServer(lang);
+    k.SetCacheLokal(lang + "_lokal");
+    Open([&] {
+        const QStringList felder{"txtDownloadPos1Lat", "txtDownloadPos1Lon", "txtDownloadPos2Lat",
+                                 "txtDownloadPos2Lon", "txtDownloadZoomMin", "txtDownloadZoomMax", "txtParallel"};
+        auto* serverLabel = W<QLabel>("lblServerCache");
+        EXPECT_EQ(serverLabel->text(), "Server-Cache: " + lang + "/");
+        EXPECT_EQ(serverLabel->toolTip(), serverLabel->text());
+        EXPECT_EQ(W<QLabel>("lblLokalCache")->toolTip(), "Lokaler Cache: " + lang + "_lokal/");
+        for (const QSize size : {QSize(900, 560), QSize(2400, 1400)}) {
+            frm->resize(size);
+            QCoreApplication::processEvents();
+            for (const QString& name : felder) {
+                auto* f = frm->findChild<QAbstractSpinBox*>(name);
+                ASSERT_NE(f, nullptr) << name;
+                EXPECT_GE(f->width(), 60) << name << " at " << size.width();
+                EXPECT_LE(f->width(), 220) << name << " at " << size.width();
+            }
+            EXPECT_LE(frm->width(), size.width()); // the path does not widen the dialog
+            EXPECT_LE(serverLabel->width(), frm->width());
+        }
+    });
+}
+
+// The dialog fits a small screen (1600×1000 at twice the scale is 800×500).
+TEST_F(CacheBuilder, TheDialogFitsASmallScreen) {
+    Open([&] {
+        EXPECT_LE(frm->minimumSizeHint().width(), 800);
+        EXPECT_LE(frm->minimumSizeHint().height(), 500);
+        EXPECT_LE(frm->minimumWidth(), 800);
+        EXPECT_LE(frm->minimumHeight(), 500);
+        const QRect screen = frm->screen()->availableGeometry();
+        EXPECT_LE(frm->width(), screen.width());
+        EXPECT_LE(frm->height(), screen.height());
+    });
+}
+
+// While a tile waits for its next try the progress window says so.
+TEST_F(CacheBuilder, ARetryIsShownInTheProgressWindow) {
+    k.SetOSMServer(server.Url("/flaky/")); // an even row: 503 first, then the tile
+    const auto [a, b] = TileArea(12, 2144, 1386, 1, 1);
+    Area(a, b, 12, 12);
+    QString seen, tip;
+    const int result = Open([&] {
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+        auto* line = frm->frmProgress()->findChild<QLabel*>("lblTiles");
+        ASSERT_NE(line, nullptr);
+        WaitUntil([&] {
+            if (line->text().contains("Versuch")) {
+                seen = line->text();
+                tip = line->toolTip();
+            }
+            return !seen.isEmpty() || !frm->frmProgress()->isVisible();
+        });
+    });
+    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_TRUE(seen.startsWith("0 von 1 Tiles")) << seen;
+    EXPECT_TRUE(seen.contains("Versuch 2 von 4 in 1 s")) << seen;
+    EXPECT_TRUE(tip.contains("503")) << tip;
+    EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -103,6 +105,63 @@ TEST(frmProgress, FormattedSteps) {
     EXPECT_EQ(frm.LabelTeil(), "Lade Datei a.png ... (5%)");
     EXPECT_EQ(frm.ProgressTeilValue(), 1);
     EXPECT_EQ(frm.ProgressGesamtValue(), 0);
+}
+
+// The line under a bar counts what the bar shows: "3 von 16 Tiles" beside 18 %.
+void ExpectAgree(TfrmProgress& frm, const char* bar, const char* line) {
+    auto* b = frm.findChild<QProgressBar*>(bar);
+    auto* l = frm.findChild<QLabel*>(line);
+    ASSERT_NE(b, nullptr) << bar;
+    ASSERT_NE(l, nullptr) << line;
+    const auto m = QRegularExpression("^([0-9.]+) von ([0-9.]+) Tiles").match(l->text());
+    ASSERT_TRUE(m.hasMatch()) << line << ": " << l->text();
+    const auto zahl = [](QString t) { return t.remove('.').toULongLong(); };
+    const unsigned long long v = zahl(m.captured(1)), n = zahl(m.captured(2));
+    EXPECT_EQ(b->text(), QString("%1%").arg(n ? v * 100 / n : 0)) << bar << " beside " << l->text();
+}
+
+TEST(frmProgress, EachBarAgreesWithTheTilesUnderIt) {
+    TfrmProgress frm;
+    frm.show();
+    frm.InitProgressGesamt("", 3);
+    frm.StepProgressGesamt(1); // the lists: one of three phases
+    frm.InitProgressTeil("", 16);
+    frm.Tiles(0, 14267);
+    frm.StepProgressTeil(3);
+    frm.Tiles(35, 14267);
+    ASSERT_TRUE(WaitUntil([&] { return frm.findChild<QLabel*>("lblTiles")->text().startsWith("35 von"); }));
+    EXPECT_EQ(frm.findChild<QProgressBar*>("progressGesamt")->text(), "0%");
+    ExpectAgree(frm, "progressTeil", "lblTeilTiles");
+    ExpectAgree(frm, "progressGesamt", "lblTiles");
+    EXPECT_EQ(frm.ProgressGesamtValue(), 1); // the phases are still counted
+
+    frm.StepProgressTeil(13);
+    frm.Tiles(7200, 14267);
+    ASSERT_TRUE(WaitUntil([&] { return frm.findChild<QLabel*>("lblTiles")->text().startsWith("7.200 von"); }));
+    ExpectAgree(frm, "progressTeil", "lblTeilTiles");
+    ExpectAgree(frm, "progressGesamt", "lblTiles");
+
+    // a new run starts from its own phases again
+    frm.Reset();
+    frm.InitProgressGesamt("", 4);
+    frm.StepProgressGesamt(2);
+    EXPECT_EQ(frm.findChild<QProgressBar*>("progressGesamt")->text(), "50%");
+}
+
+TEST(frmProgress, ALongTimeLeftIsNeverCutOff) {
+    TfrmProgress frm;
+    frm.show();
+    frm.InitProgressTeil("", 100);
+    frm.Tiles(0, 91627017570ull);
+    QElapsedTimer clock;
+    clock.start();
+    WaitUntil([&] { return clock.elapsed() > 700; }); // a rate needs half a second
+    frm.Tiles(1, 91627017570ull);
+    auto* line = frm.findChild<QLabel*>("lblTiles");
+    ASSERT_TRUE(WaitUntil([&] { return line->text().startsWith("1 von"); }));
+    EXPECT_TRUE(frm.TilesText().contains("noch etwa")) << frm.TilesText();
+    EXPECT_EQ(line->toolTip(), frm.TilesText());
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width()) << line->text();
 }
 
 } // namespace

@@ -103,8 +103,6 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         oProgress.Reset();
         oProgress.SetTitleA(QStringLiteral("Karten Cache aufbauen"));
         oProgress.SetShowProgressTeil(false);
-        if (OnLaufBeginnt)
-            OnLaufBeginnt();
 
         const int gesamt = 1 + (a.ServerLeeren ? 1 : 0) + (a.ServerAusInternet ? levels : 0) +
                            (a.LokalLeeren ? 1 : 0) + (a.LokalVomServer ? 1 : 0) + (a.LokalAusInternet ? levels : 0);
@@ -130,6 +128,10 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
                                "wirklich fortsetzen?")
                     .arg(iAnzahl),
                 QStringLiteral("Langer Download"));
+        // After both questions: they are asked while the window that started
+        // the run is still in front.
+        if (OnLaufBeginnt)
+            OnLaufBeginnt();
 
         // The phases in their fixed order; each reports its end to the next.
         lstPhasen.clear();

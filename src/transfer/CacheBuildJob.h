@@ -59,7 +59,7 @@ public:
 
     // Answers a question: true to go on. Without an answer the run stops.
     std::function<bool(const TCacheBuildFrage&)> OnFrage;
-    // The run begins (after the usage question): time to show the progress.
+    // The run begins (after both questions): time to show the progress.
     std::function<void()> OnLaufBeginnt;
     // The run is over; called once per Start, from the event loop or, when a
     // question ends it, from inside Start.

@@ -184,6 +184,8 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
                                                  .arg(e.Message());
             if (wiederholt)
                 *wiederholt = true;
+            // The next try is number versuch + 2 of four, counted from 1.
+            oProgress.Wiederholung(versuch + 2, 4, wait, e.Message());
             auto* timer = new QTimer(this);
             timer->setSingleShot(true);
             mapWarten[timer] = fertig;

@@ -1,5 +1,6 @@
 #include "transfer/TransferProgress.h"
 
+#include <QLocale>
 #include <cmath>
 
 QString DauerText(double seconds) {
@@ -9,7 +10,15 @@ QString DauerText(double seconds) {
         return QStringLiteral("%1 s").arg(std::lround(seconds));
     if (seconds < 90 * 60)
         return QStringLiteral("%1 min").arg(std::lround(seconds / 60));
-    return QStringLiteral("%1 h %2 min")
-        .arg(std::lround(std::floor(seconds / 3600)))
-        .arg(std::lround(std::fmod(seconds, 3600) / 60));
+    if (seconds < 48 * 3600) {
+        // Rounded as a whole, so 1 h 59.8 min reads "2 h 0 min", not "1 h 60 min".
+        const long minutes = std::lround(seconds / 60);
+        return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+    }
+    // Hours beyond two days say little; a whole-world estimate runs to centuries.
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const double days = seconds / 86400;
+    if (days < 730)
+        return QStringLiteral("%1 Tage").arg(german.toString(static_cast<qlonglong>(std::llround(days))));
+    return QStringLiteral("%1 Jahre").arg(german.toString(static_cast<qlonglong>(std::llround(days / 365.25))));
 }

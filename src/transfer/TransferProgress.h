@@ -27,7 +27,16 @@ public:
         (void)fertig;
         (void)gesamt;
     }
+    // A tile failed for a passing reason and is tried again: `versuch` of
+    // `versuche` (counted from 1) begins in `wartezeitMs`.
+    virtual void Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) {
+        (void)versuch;
+        (void)versuche;
+        (void)wartezeitMs;
+        (void)grund;
+    }
 };
 
-// A remaining time as a person reads it: "40 s", "12 min", "2 h 5 min".
+// A remaining time as a person reads it: "40 s", "12 min", "2 h 5 min",
+// "49 Tage", "317 Jahre".
 QString DauerText(double seconds);

@@ -18,21 +18,73 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
+// A folder on one line, cut in the middle where it is too long, whole in the
+// tooltip: a long path must not push the fields beside it aside.
+class TPfadLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {60, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override {
+        const QSize s = QLabel::sizeHint();
+        return {std::min(s.width(), 320), s.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        const auto align = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()).toInt());
+        style()->drawItemText(&painter, r, align, palette(),
+                              isEnabled(), fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()),
+                              foregroundRole());
+    }
+};
 
 enum class TFarbe { Schwarz, Gelb, Gruen };
 
-void SetLabel(QLabel* label, const QString& text, TFarbe farbe) {
-    static const char* const colours[] = {"black", "#9a7400", "#1b7a1b"};
-    label->setText(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colours[static_cast<int>(farbe)])));
+void SetFarbe(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
 }
+
+void SetLabel(QLabel* label, const QString& text, TFarbe farbe) {
+    static const QColor colours[] = {Qt::black, QColor(0x9a, 0x74, 0x00), QColor(0x1b, 0x7a, 0x1b)};
+    label->setText(text);
+    label->setToolTip(text);
+    SetFarbe(label, colours[static_cast<int>(farbe)]);
+}
+
+// Beyond this many tiles an area is far larger than a cache is meant to hold.
+constexpr std::uint64_t kGrosserBereich = 10'000'000;
+// What a tile takes on disk on average, for the estimate beside a large count.
+constexpr double kBytesJeTile = 15000;
+
+QString Groesse(double bytes) {
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    const QLocale german(QLocale::German, QLocale::Germany);
+    int unit = 0;
+    bytes /= 1000;
+    while (bytes >= 1000 && unit < 4) {
+        bytes /= 1000;
+        ++unit;
+    }
+    return german.toString(bytes, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString Zahl(double v) { return QLocale(QLocale::German, QLocale::Germany).toString(v, 'g', 15); }
 
 void Box(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon) {
     ShowMessage(parent, text, caption, icon);
@@ -48,8 +100,7 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmMapCacheConfig"));
 
     QGroupBox* grpLokal = NewGroup(this, "grpLokalCache", QStringLiteral("Lokaler Cache"));
-    lblLokalCache = Named(new QLabel(grpLokal), "lblLokalCache");
-    lblLokalCache->setWordWrap(true);
+    lblLokalCache = Named(new TPfadLabel(grpLokal), "lblLokalCache");
     chkLokalCacheClear = Named(new QCheckBox(QStringLiteral("Lokalen Cache leeren"), grpLokal), "chkLokalCacheClear");
     chkLokalCacheBuildInternet = Named(
         new QCheckBox(QStringLiteral("Lokalen Cache aus dem Internet herunterladen"), grpLokal),
@@ -62,8 +113,7 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
         lokal->addWidget(w);
 
     QGroupBox* grpServer = NewGroup(this, "grpServerCache", QStringLiteral("Server-Cache"));
-    lblServerCache = Named(new QLabel(grpServer), "lblServerCache");
-    lblServerCache->setWordWrap(true);
+    lblServerCache = Named(new TPfadLabel(grpServer), "lblServerCache");
     chkServerCacheClear = Named(new QCheckBox(QStringLiteral("Server-Cache leeren"), grpServer), "chkServerCacheClear");
     chkServerCacheBuild = Named(new QCheckBox(QStringLiteral("Server-Cache aus dem Internet herunterladen"), grpServer),
                                 "chkServerCacheBuild");
@@ -73,8 +123,7 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
 
     QGroupBox* grpConvert =
         NewGroup(this, "grpConvert", QStringLiteral("ImageMagick-Installation (für Overlay notwendig)"));
-    lblConvertPfad = Named(new QLabel(grpConvert), "lblConvertPfad");
-    lblConvertPfad->setWordWrap(true);
+    lblConvertPfad = Named(new TPfadLabel(grpConvert), "lblConvertPfad");
     lblConvertVersion = Named(new QLabel(grpConvert), "lblConvertVersion");
     auto* convert = new QGridLayout(grpConvert);
     convert->addWidget(NewLabel(grpConvert, QStringLiteral("Pfad:")), 0, 0);
@@ -111,9 +160,15 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     area->addWidget(txtParallel, 5, 1);
     chkVorhandeneUeberspringen =
         Named(new QCheckBox(QStringLiteral("Vorhandene Tiles überspringen"), grpArea), "chkVorhandeneUeberspringen");
-    area->addWidget(chkVorhandeneUeberspringen, 6, 0, 1, 3);
-    area->setColumnStretch(1, 1);
-    area->setColumnStretch(2, 1);
+    area->addWidget(chkVorhandeneUeberspringen, 6, 0, 1, 4);
+    // The fields keep the width of a coordinate: neither squeezed by a long
+    // path nor stretched across a maximised window.
+    const int feld = txtDownloadPos1Lat->sizeHint().width();
+    for (QWidget* w : std::initializer_list<QWidget*>{txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat,
+                                                     txtDownloadPos2Lon, txtDownloadZoomMin, txtDownloadZoomMax,
+                                                     txtParallel})
+        w->setFixedWidth(feld);
+    area->setColumnStretch(3, 1);
 
     // The map beside the choices, with the counts under it.
     oKarte = Named(new TKartenansicht(this), "mapKarte");
@@ -134,17 +189,17 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     auto* werkzeuge = new QHBoxLayout;
     werkzeuge->addWidget(btnBereichWaehlen);
     AddKartenWerkzeuge(werkzeuge, oKarte);
-    werkzeuge->addSpacing(8);
-    werkzeuge->addWidget(chkAbdeckung);
     werkzeuge->addStretch(1);
     auto* karte = new QVBoxLayout;
     karte->addWidget(oKarte, 1);
     karte->addLayout(werkzeuge);
+    // On a line of its own: beside the tools it would widen the dialog past a small screen.
+    karte->addWidget(chkAbdeckung);
     karte->addWidget(lblStufen);
     karte->addWidget(lblAnzahl);
 
     oZaehlung = new TCacheZaehlung(this);
-    connect(oZaehlung, &TCacheZaehlung::Fertig, this, [this] { lblAnzahl->setText(oZaehlung->Text()); });
+    connect(oZaehlung, &TCacheZaehlung::Fertig, this, &TfrmMapCacheConfig::ZeigeAnzahl);
     for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon}) {
         connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmMapCacheConfig::Zaehlen);
         connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmMapCacheConfig::FelderGeaendert);
@@ -161,12 +216,20 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(cmdAbbrechen);
     buttons->addWidget(cmdStart);
 
-    auto* links = new QVBoxLayout;
+    // The choices scroll on a small screen; the dialog's minimum stays that of the map.
+    auto* linksInhalt = new QWidget;
+    auto* links = new QVBoxLayout(linksInhalt);
+    links->setContentsMargins(0, 0, 0, 0);
     for (QWidget* w : std::initializer_list<QWidget*>{grpLokal, grpServer, grpConvert, grpArea})
         links->addWidget(w);
     links->addStretch(1);
+    auto* scrLinks = Named(new QScrollArea(this), "scrLinks");
+    scrLinks->setFrameShape(QFrame::NoFrame);
+    scrLinks->setWidgetResizable(true);
+    scrLinks->setWidget(linksInhalt);
+    scrLinks->setMinimumWidth(std::min(linksInhalt->minimumSizeHint().width(), 300));
     auto* oben = new QHBoxLayout;
-    oben->addLayout(links);
+    oben->addWidget(scrLinks);
     oben->addLayout(karte, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(oben, 1);
@@ -174,6 +237,7 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     AssignMnemonics(this);
     setSizeGripEnabled(true);
     resize(QSize(382 + 560, 560).expandedTo(sizeHint()));
+    SetFarbe(lblAnzahl, palette().color(QPalette::WindowText));
 
     connect(cmdStart, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdStartClick);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdAbbrechenClick);
@@ -237,6 +301,10 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
     setResult(QDialog::Rejected);
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    // Never larger than the screen it opens on.
+    if (const QScreen* s = parentWidget() ? parentWidget()->screen() : screen())
+        resize(size().boundedTo(s->availableGeometry().size()));
+    bOeffnen = true;
     show();
     loop.exec();
     return result() == QDialog::Accepted ? mrOk : mrCancel;
@@ -244,8 +312,12 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
 
 void TfrmMapCacheConfig::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    // Only an opening starts afresh; after an unfinished run the dialog comes
+    // back as the user left it.
+    if (!event->spontaneous() && bOeffnen) {
+        bOeffnen = false;
         FormShow();
+    }
 }
 
 void TfrmMapCacheConfig::FormShow() {
@@ -325,8 +397,46 @@ void TfrmMapCacheConfig::Zaehlen() {
     oZaehlung->Start(*oKartensatz, {txtDownloadPos1Lat->value(), txtDownloadPos1Lon->value()},
                      {txtDownloadPos2Lat->value(), txtDownloadPos2Lon->value()}, txtDownloadZoomMin->value(),
                      txtDownloadZoomMax->value());
-    lblAnzahl->setText(oZaehlung->Text());
+    ZeigeAnzahl();
     lblStufen->setText(oZaehlung->StufenText());
+}
+
+void TfrmMapCacheConfig::ZeigeAnzahl() {
+    QString text = oZaehlung->Text();
+    const bool gross = oZaehlung->Gesamt() > kGrosserBereich;
+    if (gross) {
+        const qsizetype nach = text.indexOf(QLatin1String(" Tiles")) + 6;
+        text.insert(nach, QStringLiteral(" (etwa %1)").arg(Groesse(static_cast<double>(oZaehlung->Gesamt()) *
+                                                                    kBytesJeTile)));
+    }
+    lblAnzahl->setText(text);
+    lblAnzahl->setToolTip(gross ? QStringLiteral("Ein sehr großer Bereich: Bitte prüfen Sie die Positionen und die "
+                                                 "Zoom-Level.")
+                                : QString());
+    SetFarbe(lblAnzahl, gross ? QColor(0xc0, 0x00, 0x00) : palette().color(QPalette::WindowText));
+}
+
+QString TfrmMapCacheConfig::Plausibel() const {
+    const TMorlanMapKartensatz& k = *oKartensatz;
+    const auto grenze = [](const char* was, double min, double max) {
+        return QStringLiteral("Die Grenzen des Kartensatzes sind nicht plausibel: %1 min (%2) ist größer als %1 max "
+                              "(%3). Bitte korrigieren Sie den Kartensatz.")
+            .arg(QLatin1String(was), Zahl(min), Zahl(max));
+    };
+    // The fields show a map set's own limits as they are; reordered they
+    // would make an area the map set never meant.
+    if (k.HasCustomLimits() && k.LatMin() > k.LatMax())
+        return grenze("LAT", k.LatMin(), k.LatMax());
+    if (k.HasCustomLimits() && k.LonMin() > k.LonMax())
+        return grenze("LON", k.LonMin(), k.LonMax());
+    const int zoomMin = txtDownloadZoomMin->StoredValue();
+    const int zoomMax = txtDownloadZoomMax->StoredValue();
+    if (zoomMin > zoomMax)
+        return QStringLiteral("Der Zoom-Level min (%1) ist größer als der Zoom-Level max (%2). Bitte korrigieren Sie "
+                              "die Zoom-Level.")
+            .arg(zoomMin)
+            .arg(zoomMax);
+    return QString();
 }
 
 void TfrmMapCacheConfig::cmdAbbrechenClick() { done(QDialog::Rejected); }
@@ -335,6 +445,10 @@ void TfrmMapCacheConfig::cmdStartClick() {
     if (chkLokalCacheBuildInternet->isChecked() && chkLokalCacheBuildServer->isChecked()) {
         Box(this, QStringLiteral("Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden."),
             QStringLiteral("Fehler"), TPromptIcon::Warning);
+        return;
+    }
+    if (const QString fehler = Plausibel(); !fehler.isEmpty()) {
+        Box(this, fehler, QStringLiteral("Fehler"), TPromptIcon::Warning);
         return;
     }
     TCacheBuildAuswahl auswahl;
@@ -359,14 +473,20 @@ void TfrmMapCacheConfig::cmdStartClick() {
 void TfrmMapCacheConfig::RunEnded(const TCacheBuildEnde& ende) {
     HideProgress();
     cmdStart->setEnabled(true);
+    if (ende.Art != TCacheBuildEnde::Erfolg) {
+        // Back with the area, the levels and the actions as they were, for
+        // another try; the caches may hold more now.
+        show();
+        raise();
+        activateWindow();
+        Zaehlen();
+    }
     switch (ende.Art) {
     case TCacheBuildEnde::Abbruch: // the user's own abort needs no words
-        done(QDialog::Rejected);
         return;
     case TCacheBuildEnde::Fehler:
         Box(this, QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + ende.Meldung,
             QStringLiteral("Fehler"), TPromptIcon::Error);
-        done(QDialog::Rejected);
         return;
     case TCacheBuildEnde::Erfolg:
         if (ende.Datei.Anzahl > 0)

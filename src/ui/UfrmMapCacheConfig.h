@@ -54,6 +54,10 @@ private:
     void RunEnded(const TCacheBuildEnde& ende);
     // The tiles of the area and how many the local cache holds, anew on every change.
     void Zaehlen();
+    // The count under the map; an area beyond ten million tiles in red with its size.
+    void ZeigeAnzahl();
+    // Why the chosen area cannot be fetched (a minimum above its maximum), or empty.
+    QString Plausibel() const;
     // The fields and the map's rectangle show the same area.
     void FelderGeaendert();
     void KarteGeaendert();
@@ -86,6 +90,7 @@ private:
     QLabel* lblStufen;
     QLabel* lblAnzahl;
     bool bKarteSchreibt = false;
+    bool bOeffnen = false; // ShowModal is opening the dialog: the next show starts afresh
     TCacheZaehlung* oZaehlung;
     QCheckBox* chkVorhandeneUeberspringen;
     QPushButton* cmdAbbrechen;

@@ -12,6 +12,21 @@
 #include <QTimer>
 #include <cmath>
 
+namespace {
+// The text in the label's width, cut with "…" where it is too long; the whole
+// text stays in the tooltip.
+void SetElided(QLabel* label, const QString& text, const QString& tip) {
+    const int width = label->contentsRect().width() - 2 * label->margin();
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, width));
+    label->setToolTip(tip);
+}
+
+QString Zahl(std::uint64_t n) { return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(n)); }
+
+// The overall bar's steps when it follows tiles: fine enough for a tenth of a percent.
+constexpr int kTilesSkala = 10000;
+} // namespace
+
 
 QString FormatText(const QString& format, const QVariantList& args) {
     QString out;
@@ -41,7 +56,9 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmProgress"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
-    setFixedSize(381, 244);
+    // Wider than the old window, so a long time left or a retry fits.
+    const int breite = 441;
+    setFixedSize(breite, 258);
 
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
@@ -54,37 +71,50 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
     headline.setBold(true);
     headline.setPointSizeF(headline.pointSizeF() * 1.15);
     lblCaption->setFont(headline);
-    lblCaption->setGeometry(64, 8, 297, 41);
+    lblCaption->setGeometry(64, 8, breite - 72, 41);
 
-    const auto line = [this](const char* name, int y) {
+    const int w = breite - 16;
+    const auto line = [this, w](const char* name, int y) {
         auto* label = new QLabel(this);
         label->setObjectName(QString::fromLatin1(name));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setGeometry(8, y, 361, 21);
+        label->setGeometry(8, y, w, 21);
         return label;
     };
-    const auto bar = [this](const char* name, int y, int h) {
+    const auto bar = [this, w](const char* name, int y, int h) {
         auto* b = new QProgressBar(this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(8, y, 361, h);
+        b->setGeometry(8, y, w, h);
         b->setFormat(QStringLiteral("%p%"));
         b->setAlignment(Qt::AlignCenter);
         return b;
     };
+    const auto note = [this, w](const char* name, int y) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setGeometry(8, y, w, 18);
+        return label;
+    };
     lblProgressTeil = line("lblProgressTeil", 64);
     oTeil.Bar = bar("progressTeil", 88, 20);
-    lblTiles = new QLabel(this);
-    lblTiles->setObjectName(QStringLiteral("lblTiles"));
-    lblTiles->setGeometry(8, 110, 361, 18);
-    lblProgressGesamt = line("lblProgressGesamt", 136);
-    oGesamt.Bar = bar("progressGesamt", 160, 25);
+    lblTeilTiles = note("lblTeilTiles", 110);
+    lblProgressGesamt = line("lblProgressGesamt", 134);
+    oGesamt.Bar = bar("progressGesamt", 158, 25);
+    lblTiles = note("lblTiles", 185);
     cmdAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
     cmdAbbrechen->setObjectName(QStringLiteral("cmdAbbrechen"));
-    cmdAbbrechen->setGeometry(216, 196, 152, 37);
+    cmdAbbrechen->setGeometry(breite - 8 - 152, 212, 152, 37);
     tmrFlush = new QTimer(this);
     tmrFlush->setSingleShot(true);
     tmrFlush->setInterval(33);
     connect(tmrFlush, &QTimer::timeout, this, &TfrmProgress::Flush);
+    tmrWiederholung = new QTimer(this);
+    tmrWiederholung->setInterval(500);
+    connect(tmrWiederholung, &QTimer::timeout, this, [this] {
+        if (oWiederholung.hasExpired())
+            tmrWiederholung->stop();
+        Pending();
+    });
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmProgress::cmdAbbrechenClick);
 
     oTeil.Show();
@@ -113,13 +143,25 @@ void TfrmProgress::SetCaptionA(const QString& v) {
 QString TfrmProgress::LabelTeil() const { return sTeil; }
 void TfrmProgress::SetLabelTeil(const QString& v) {
     sTeil = v;
-    lblProgressTeil->setText(v);
+    SetElided(lblProgressTeil, v, v);
     Changed();
 }
-QString TfrmProgress::LabelGesamt() const { return lblProgressGesamt->text(); }
+QString TfrmProgress::LabelGesamt() const { return sGesamt; }
 void TfrmProgress::SetLabelGesamt(const QString& v) {
-    lblProgressGesamt->setText(v);
+    SetGesamtText(v);
     Changed();
+}
+void TfrmProgress::SetGesamtText(const QString& v) {
+    sGesamt = v;
+    SetElided(lblProgressGesamt, v, v);
+}
+
+void TfrmProgress::ShowGesamt() {
+    if (iTilesGesamt == 0)
+        return oGesamt.Show();
+    const double anteil = static_cast<double>(std::min(iTilesFertig, iTilesGesamt)) / static_cast<double>(iTilesGesamt);
+    oGesamt.Bar->setRange(0, kTilesSkala);
+    oGesamt.Bar->setValue(static_cast<int>(std::floor(anteil * kTilesSkala)));
 }
 
 void TfrmProgress::TGauge::SetMin(int v) {
@@ -163,14 +205,17 @@ void TfrmProgress::SetProgressTeilValue(int v) {
 }
 void TfrmProgress::SetProgressGesamtMin(int v) {
     oGesamt.SetMin(v);
+    ShowGesamt();
     Changed();
 }
 void TfrmProgress::SetProgressGesamtMax(int v) {
     oGesamt.SetMax(v);
+    ShowGesamt();
     Changed();
 }
 void TfrmProgress::SetProgressGesamtValue(int v) {
     oGesamt.SetValue(v);
+    ShowGesamt();
     Changed();
 }
 
@@ -178,59 +223,101 @@ bool TfrmProgress::ShowProgressTeil() const { return !oTeil.Bar->isHidden(); }
 void TfrmProgress::SetShowProgressTeil(bool show) {
     oTeil.Bar->setVisible(show);
     lblProgressTeil->setVisible(show);
+    lblTeilTiles->setVisible(show);
+}
+
+void TfrmProgress::Pending() {
+    bTeilOffen = true;
+    if (!tmrFlush->isActive())
+        tmrFlush->start();
 }
 
 void TfrmProgress::Flush() {
     if (!bTeilOffen)
         return;
     bTeilOffen = false;
-    lblProgressTeil->setText(sTeil);
-    lblTiles->setText(sTiles);
+    SetElided(lblProgressTeil, sTeil, sTeil);
     oTeil.Show();
+    // The part bar's own count beside it, so the two always agree.
+    if (iTilesGesamt > 0)
+        SetElided(lblTeilTiles,
+                  QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels")
+                      .arg(Zahl(static_cast<std::uint64_t>(oTeil.Value - oTeil.Min)),
+                           Zahl(static_cast<std::uint64_t>(oTeil.Max - oTeil.Min))),
+                  QString());
+    const QString tiles = TilesText();
+    SetElided(lblTiles, tiles, iVersuch > 0 ? tiles + QStringLiteral("\n") + sGrund : tiles);
+    ShowGesamt();
 }
 
-QString TfrmProgress::TilesText() const { return sTiles; }
+QString TfrmProgress::TilesText() const {
+    if (iVersuch == 0)
+        return sTiles;
+    const qint64 rest = oWiederholung.remainingTime();
+    QString text = sTiles + QStringLiteral(" – Versuch %1 von %2").arg(iVersuch).arg(iVersuche);
+    if (rest > 0)
+        text += QStringLiteral(" in ") + DauerText(std::ceil(static_cast<double>(rest) / 1000.0));
+    return text + QStringLiteral(" …");
+}
 
 void TfrmProgress::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
     if (!oTilesStart.isValid()) {
         oTilesStart.start();
         iTilesStart = fertig;
     }
+    iTilesFertig = fertig;
+    iTilesGesamt = gesamt;
+    // A tile that ends after the retry's time says the wait is over.
+    if (iVersuch > 0 && oWiederholung.hasExpired())
+        iVersuch = 0;
     const double s = static_cast<double>(oTilesStart.elapsed()) / 1000.0;
     const double rate = s > 0.5 ? static_cast<double>(fertig - iTilesStart) / s : 0;
-    sTiles = QStringLiteral("%1 von %2 Tiles").arg(fertig).arg(gesamt);
+    sTiles = QStringLiteral("%1 von %2 Tiles").arg(Zahl(fertig), Zahl(gesamt));
     if (rate > 0) {
         sTiles += QStringLiteral(", %1 Tiles/s").arg(QLocale(QLocale::German).toString(rate, 'f', 1));
         if (gesamt > fertig)
             sTiles += QStringLiteral(", noch etwa %1").arg(DauerText(static_cast<double>(gesamt - fertig) / rate));
     }
-    bTeilOffen = true;
-    if (!tmrFlush->isActive())
-        tmrFlush->start();
+    Pending();
+}
+
+void TfrmProgress::Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) {
+    iVersuch = versuch;
+    iVersuche = versuche;
+    sGrund = grund;
+    oWiederholung.setRemainingTime(wartezeitMs);
+    tmrWiederholung->start();
+    Pending();
 }
 
 void TfrmProgress::Reset() {
     sTeil.clear();
     sTiles.clear();
     lblTiles->clear();
+    lblTiles->setToolTip(QString());
+    lblTeilTiles->clear();
     oTilesStart.invalidate();
+    iTilesFertig = iTilesGesamt = 0;
+    iVersuch = 0;
+    tmrWiederholung->stop();
     lblProgressTeil->clear();
+    lblProgressTeil->setToolTip(QString());
     oTeil.Value = oTeil.Min;
     oTeil.Show();
-    lblProgressGesamt->clear();
+    SetGesamtText(QString());
     oGesamt.Value = oGesamt.Min;
     oGesamt.Show();
 }
 
 void TfrmProgress::InitProgressTeil(const QString& caption, int maxValue) {
     sTeil = caption;
-    lblProgressTeil->setText(caption);
+    SetElided(lblProgressTeil, caption, caption);
     oTeil.Value = oTeil.Min;
     SetProgressTeilMax(maxValue);
 }
 
 void TfrmProgress::InitProgressGesamt(const QString& caption, int maxValue) {
-    lblProgressGesamt->setText(caption);
+    SetGesamtText(caption);
     oGesamt.Value = oGesamt.Min;
     SetProgressGesamtMax(maxValue);
 }
@@ -238,9 +325,7 @@ void TfrmProgress::InitProgressGesamt(const QString& caption, int maxValue) {
 // The per-tile steps: counted at once, drawn with the next flush.
 void TfrmProgress::StepProgressTeil(int stepBy) {
     oTeil.Count(stepBy);
-    bTeilOffen = true;
-    if (!tmrFlush->isActive())
-        tmrFlush->start();
+    Pending();
 }
 void TfrmProgress::StepProgressTeil(const QString& newCaption, int stepBy) {
     sTeil = newCaption;
@@ -252,10 +337,11 @@ void TfrmProgress::StepProgressTeil(const QString& formatStr, const QVariantList
 
 void TfrmProgress::StepProgressGesamt(int stepBy) {
     oGesamt.Step(stepBy);
+    ShowGesamt();
     Changed();
 }
 void TfrmProgress::StepProgressGesamt(const QString& newCaption, int stepBy) {
-    lblProgressGesamt->setText(newCaption);
+    SetGesamtText(newCaption);
     StepProgressGesamt(stepBy);
 }
 void TfrmProgress::StepProgressGesamt(const QString& formatStr, const QVariantList& formatArgs, int stepBy) {

@@ -2,6 +2,7 @@
 
 #include "transfer/TransferProgress.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QVariantList>
@@ -61,8 +62,12 @@ public:
     void StepProgressGesamt(int stepBy) override;
     void StepProgressGesamt(const QString& newCaption, int stepBy) override;
     void StepProgressGesamt(const QString& formatStr, const QVariantList& formatArgs, int stepBy);
+    // Once the run reports tiles, the overall bar shows the run's tiles done
+    // of all its download tiles; its Min, Max and Value still count phases.
     void Tiles(std::uint64_t fertig, std::uint64_t gesamt) override;
-    // "12 von 480 Tiles, 35,2 Tiles/s, noch etwa 13 s" under the part bar.
+    void Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) override;
+    // "12 von 480 Tiles, 35,2 Tiles/s, noch etwa 13 s" under the overall bar,
+    // with a retry that is waiting for its time: "… – Versuch 2 von 4 in 2 s …".
     QString TilesText() const;
 
     void cmdAbbrechenClick();
@@ -89,18 +94,31 @@ private:
     // Tile steps come as fast as the network: the part bar and its lines are
     // drawn at most 30 times a second.
     void Flush();
+    void Pending();
+    // The overall bar: the run's tiles once there are any, else its phases.
+    void ShowGesamt();
+    void SetGesamtText(const QString& v);
 
     TGauge oTeil;
     TGauge oGesamt;
     QLabel* lblCaption;
     QLabel* lblProgressTeil;
     QLabel* lblProgressGesamt;
-    QLabel* lblTiles;
+    QLabel* lblTeilTiles; // the part bar's own count, under it
+    QLabel* lblTiles;     // the run's tiles, under the overall bar
     QTimer* tmrFlush;
+    QTimer* tmrWiederholung; // counts a retry's wait down
     bool bTeilOffen = false; // part bar or its lines changed since the last flush
     QString sTeil;           // the part line's text as last set
+    QString sGesamt;         // the overall line's text as last set
     QString sTiles;
     QElapsedTimer oTilesStart;
     std::uint64_t iTilesStart = 0;
+    std::uint64_t iTilesFertig = 0;
+    std::uint64_t iTilesGesamt = 0; // 0: no tiles reported, the overall bar counts phases
+    int iVersuch = 0;               // the retry announced last, 0 when none waits
+    int iVersuche = 0;
+    QString sGrund;
+    QDeadlineTimer oWiederholung;
     QPushButton* cmdAbbrechen;
 };
