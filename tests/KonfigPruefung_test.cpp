@@ -51,6 +51,13 @@ TEST(KonfigPruefung, YieldsEveryStepWithItsFaultsAndTheVerdict) {
     TPruefSchritt after;
     EXPECT_FALSE(p.Next(after));
 
+    // each step names the map set it belongs to, for the list to open it
+    TKonfigPruefung again(k);
+    QList<int> kartensaetze;
+    while (again.Next(after))
+        kartensaetze << after.Kartensatz;
+    EXPECT_EQ(kartensaetze, QList<int>({-1, 0, 0, 0, 1, 1, 1}));
+
     // a sound configuration
     QDir().mkpath(dir.filePath("zeichen"));
     k.SetPfadTaktZeichen(dir.filePath("zeichen") + "/");

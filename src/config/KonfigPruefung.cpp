@@ -45,7 +45,8 @@ bool TKonfigPruefung::Next(TPruefSchritt& schritt) {
         schritt.Leerzeile = true;
         return true;
     }
-    const TMorlanMapKartensatz& k = *oKonfig.Kartensaetze()[static_cast<size_t>((n - 1) / 3)];
+    schritt.Kartensatz = (n - 1) / 3;
+    const TMorlanMapKartensatz& k = *oKonfig.Kartensaetze()[static_cast<size_t>(schritt.Kartensatz)];
     switch ((n - 1) % 3) {
     case 0:
         schritt.Zeilen << QStringLiteral("Kartensatz \"%1\" wird überprüft...").arg(k.NAME());

@@ -7,11 +7,13 @@
 class TMapKonfiguration;
 
 // One step of the configuration check: its lines, the fault it found (empty
-// when none) and whether a blank line closes the group it ends.
+// when none), whether a blank line closes the group it ends, and the map set
+// it checks (its index in the configuration, -1 for the basic data).
 struct TPruefSchritt {
     QStringList Zeilen;
     QString Fehler;
     bool Leerzeile = false;
+    int Kartensatz = -1;
 };
 
 // The configuration check run: the tactical symbols folder, then for every

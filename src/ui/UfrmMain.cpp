@@ -828,6 +828,21 @@ void TfrmMain::mnuSpeichernClick() { SaveKonfig(); }
 void TfrmMain::mnuPruefenClick() {
     // The check sees the configuration as last shown or collected.
     oFrmCheckKonfig->ShowModal(*oKonfig);
+    // A double click on a map set's findings asks to edit it.
+    if (oFrmCheckKonfig->GewaehlterKartensatz() >= 0)
+        BearbeiteKartensatz(oFrmCheckKonfig->GewaehlterKartensatz());
+}
+
+void TfrmMain::BearbeiteKartensatz(int row) {
+    QTreeWidget* list = oTabKartensaetze->lstKarten;
+    if (row < 0 || row >= list->topLevelItemCount() || row >= int(oKonfig->Kartensaetze().size()))
+        return;
+    for (int i = 0; i < pagectlMain->count(); ++i)
+        if (pagectlMain->widget(i)->isAncestorOf(oTabKartensaetze)) // the page may hold the tab in a frame
+            pagectlMain->setCurrentIndex(i);
+    list->setCurrentItem(list->topLevelItem(row));
+    list->scrollToItem(list->topLevelItem(row));
+    lstKartenDblClick();
 }
 
 void TfrmMain::mnuResetClick() {

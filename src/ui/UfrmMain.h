@@ -71,6 +71,9 @@ public:
     void btnCacheBuildClick();
     void mnuMapImportClick();
     void lstKartenDblClick();
+    // Shows map set `row` selected on its tab and opens it in the editor, as
+    // a double click on its row does; a row that is not there does nothing.
+    void BearbeiteKartensatz(int row);
 
     // Enabling rules
     void chkQuonServerLogonAutoClick();
