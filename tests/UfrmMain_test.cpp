@@ -12,7 +12,11 @@
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QIcon>
+#include <QScreen>
+#include <QApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QCheckBox>
@@ -246,8 +250,11 @@ TEST_F(MainWindow, MapSetListTextsAndButtonRules) {
     EXPECT_EQ(Row(0), QStringList({"Kartensatz -1", TMorlanMapKartensatz::DefaultOSMServer, "---", "---", "aktiv"}));
     EXPECT_EQ(Row(1), QStringList({"Aus", "[OFFLINE]", "---", "---", "deaktiviert"}));
     EXPECT_EQ(Row(2), QStringList({"Lokal", TMorlanMapKartensatz::DefaultOSMServer, "/var/cache/k/", "---", "aktiv"}));
-    for (int c = 0; c < 5; ++c)
-        EXPECT_GE(List()->columnWidth(c), 300);
+    // Sized to their content, none so wide that it pushes the others away.
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_GE(List()->columnWidth(c), std::min(320, List()->fontMetrics().horizontalAdvance(Row(2)[c])));
+        EXPECT_LE(List()->columnWidth(c), 320);
+    }
 
     EXPECT_FALSE(A("btnMapDelete")->isEnabled());
     Select(0);
@@ -383,7 +390,7 @@ TEST_F(MainWindow, TypingAsksToSaveOnLeavingAddingDoesToo) {
     EXPECT_TRUE(frm->Changed());
     ASSERT_EQ(frm->Konfig().Kartensaetze().size(), 3u);
     EXPECT_EQ(frm->Konfig().Kartensaetze()[2]->ID(), 2);
-    EXPECT_EQ(Row(2)[0], "Kartensatz -1");
+    EXPECT_EQ(Row(2)[0], "Neuer Kartensatz");
 
     prompt.Answers = {pbCancel};
     EXPECT_FALSE(frm->close());
@@ -657,7 +664,7 @@ TEST_F(MapSetEditor, ShowsTheMapSetsOwnMessages) {
         TMorlanMapKartensatz probe;
         EXPECT_EQ(ErrorOf([&] { probe.SetOverlayServer("http://over-lay/"); }),
                   "Formatierung der Adresse des OSM-Overlay-Server fehlerhaft");
-        Editor()->reject();
+        E<QPushButton>("cmdAbbrechen")->click();
     });
     EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
 }
@@ -684,26 +691,212 @@ TEST_F(MapSetEditor, LimitsAreDrawnOnAMap) {
         map->Zentrieren({50, 8.6});
         const TMapGeometry g{map->size(), 8, {50, 8.6}};
         Drag(map, {40, 30}, {200, 150}); // the tool is on: a plain drag draws
-        nw = g.At({40, 30});
-        se = g.At({200, 150});
+        // A drawn area holds 6 decimals.
+        const auto r6 = [](const TMapPosition& p) {
+            return TMapPosition{std::round(p.lat * 1e6) / 1e6, std::round(p.lon * 1e6) / 1e6};
+        };
+        nw = r6(g.At({40, 30}));
+        se = r6(g.At({200, 150}));
         karte->findChild<QPushButton*>("cmdUebernehmen")->click();
         EXPECT_FALSE(karte->isVisible());
-        EXPECT_NEAR(E<TRealEdit>("txtLatMax")->value(), g.At({40, 30}).lat, 1e-9);
-        EXPECT_NEAR(E<TRealEdit>("txtLonMin")->value(), g.At({40, 30}).lon, 1e-9);
-        EXPECT_NEAR(E<TRealEdit>("txtLatMin")->value(), g.At({200, 150}).lat, 1e-9);
-        EXPECT_NEAR(E<TRealEdit>("txtLonMax")->value(), g.At({200, 150}).lon, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLatMax")->value(), nw.lat, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLonMin")->value(), nw.lon, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLatMin")->value(), se.lat, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLonMax")->value(), se.lon, 1e-9);
 
         // Cancelled: the fields stay.
         E<QPushButton>("cmdLimitsKarte")->click();
         Drag(map, {10, 10}, {60, 60});
         karte->findChild<QPushButton*>("cmdAbbrechen")->click();
-        EXPECT_NEAR(E<TRealEdit>("txtLatMax")->value(), g.At({40, 30}).lat, 1e-9);
+        EXPECT_NEAR(E<TRealEdit>("txtLatMax")->value(), nw.lat, 1e-9);
         E<QPushButton>("cmdSpeichern")->click();
     });
     EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
     EXPECT_NEAR(k.LatMax(), nw.lat, 1e-9);
     EXPECT_NEAR(k.LonMax(), se.lon, 1e-9);
     EXPECT_TRUE(k.HasCustomLimits());
+}
+
+// The window's focus is in `field` (or would be, once the window is active).
+bool HoldsFocus(QWidget* window, QWidget* field) {
+    QWidget* w = window->focusWidget();
+    return w == field || (w && field->isAncestorOf(w));
+}
+
+// Types `text` key by key into a number field, as a user would, and leaves it.
+void TypeInto(QAbstractSpinBox* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    field->interpretText();
+}
+
+// "8.45" and "8,45" mean the same under any regional setting, and a value out
+// of range stays as typed, marked, and is refused at its field.
+TEST_F(MapSetEditor, TypedNumbersAreTakenAsTypedNeverCut) {
+    const struct {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char* field;
+        const char* typed;
+        double value;
+        bool refused;
+    } cases[] = {
+        {QLocale::German, QLocale::Germany, "txtLonMax", "8.45", 8.45, false},
+        {QLocale::German, QLocale::Germany, "txtLonMax", "8,45", 8.45, false},
+        {QLocale::English, QLocale::UnitedStates, "txtLonMax", "8,45", 8.45, false},
+        {QLocale::English, QLocale::UnitedStates, "txtLonMax", "8.45", 8.45, false},
+        {QLocale::German, QLocale::Germany, "txtLatMax", "200", 200, true},
+        {QLocale::German, QLocale::Germany, "txtLonMin", "-181.5", -181.5, true},
+        {QLocale::German, QLocale::Germany, "txtZoomMax", "25", 25, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        locale.reset(); // the old guard's reset must come before the new setting
+        locale = std::make_unique<TLocaleGuard>(c.language, c.territory);
+        if (!frm)
+            Start();
+        prompt.Boxes.clear();
+        TMorlanMapKartensatz k;
+        k.SetID(3);
+        OnNextModal([&](QDialog*) {
+            auto* field = E<QAbstractSpinBox>(c.field);
+            TypeInto(field, QString::fromUtf8(c.typed));
+            if (auto* real = qobject_cast<TRealEdit*>(field))
+                EXPECT_DOUBLE_EQ(real->value(), c.value);
+            else
+                EXPECT_EQ(qobject_cast<TIntEdit*>(field)->value(), int(c.value));
+            // Out of range: red, with the range in its tip, and not saved.
+            EXPECT_EQ(field->toolTip().contains("außerhalb des gültigen Bereichs"), c.refused);
+            E<QPushButton>("cmdSpeichern")->click();
+            if (c.refused) {
+                ASSERT_EQ(prompt.Boxes.size(), 1u);
+                EXPECT_TRUE(prompt.Boxes[0].Text.contains("Der Wert " + QString::fromUtf8(c.typed).replace('.', ',')))
+                    << prompt.Boxes[0].Text;
+                EXPECT_TRUE(Editor()->isVisible());
+                EXPECT_TRUE(HoldsFocus(Editor(), field));
+                E<QPushButton>("cmdAbbrechen")->click();
+            }
+        });
+        Editor()->ShowModal(k);
+        if (!c.refused) {
+            EXPECT_DOUBLE_EQ(k.LonMax(), c.value);
+        }
+    }
+}
+
+// Limits typed the wrong way round are refused at the lower field.
+TEST_F(MapSetEditor, MinimumAboveMaximumIsRefused) {
+    Start();
+    const struct {
+        const char* min;
+        const char* minText;
+        const char* max;
+        const char* maxText;
+        const char* message;
+    } cases[] = {
+        {"txtZoomMin", "17", "txtZoomMax", "10", "Die kleinste Zoomstufe ist größer als der Höchstwert."},
+        {"txtLonMin", "84", "txtLonMax", "8.9", "Die westliche Grenze (geogr. Länge min) ist größer als der Höchstwert."},
+        {"txtLatMin", "50", "txtLatMax", "-10", "Die südliche Grenze (geogr. Breite min) ist größer als der Höchstwert."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.min);
+        prompt.Boxes.clear();
+        TMorlanMapKartensatz k;
+        k.SetID(3);
+        OnNextModal([&](QDialog*) {
+            TypeInto(E<QAbstractSpinBox>(c.max), c.maxText);
+            TypeInto(E<QAbstractSpinBox>(c.min), c.minText);
+            E<QPushButton>("cmdSpeichern")->click();
+            ASSERT_EQ(prompt.Boxes.size(), 1u);
+            EXPECT_EQ(prompt.Boxes[0].Text, ErrorBox(QString::fromUtf8(c.message)));
+            EXPECT_TRUE(HoldsFocus(Editor(), E<QAbstractSpinBox>(c.min)));
+            E<QPushButton>("cmdAbbrechen")->click();
+        });
+        EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
+    }
+}
+
+// The first map set's limits are locked: the map shows them but nothing it
+// does reaches the fields or the file.
+TEST_F(MapSetEditor, LockedLimitsDoNotChangeThroughTheMap) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(0);
+    k.SetOSMServer("");
+    k.SetLatMin(-90);
+    k.SetLatMax(90);
+    k.SetLonMin(-180);
+    k.SetLonMax(180);
+    OnNextModal([&](QDialog*) {
+        EXPECT_FALSE(E<TRealEdit>("txtLatMax")->isEnabled());
+        E<QPushButton>("cmdLimitsKarte")->click();
+        TfrmKarteWaehlen* karte = Editor()->frmKarte();
+        ASSERT_TRUE(karte && karte->isVisible());
+        TKartenansicht* map = karte->Karte();
+        EXPECT_TRUE(map->Gesperrt());
+        EXPECT_FALSE(karte->findChild<QPushButton*>("cmdUebernehmen")->isEnabled());
+        const QRectF r = map->BereichRechteck();
+        Drag(map, r.center(), r.center() + QPointF(-40, 30));
+        Drag(map, {20, 20}, {120, 90});
+        karte->accept(); // even a forced accept changes nothing
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.LatMin(), -90);
+    EXPECT_EQ(k.LatMax(), 90);
+    EXPECT_EQ(k.LonMin(), -180);
+    EXPECT_EQ(k.LonMax(), 180);
+}
+
+// Enter saves wherever the focus is; Escape asks before typed work is lost.
+TEST_F(MapSetEditor, EnterSavesAndEscapeAsksBeforeDroppingWork) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    k.SetOSMServer("");
+    OnNextModal([&](QDialog*) {
+        auto* karteButton = E<QPushButton>("cmdLimitsKarte");
+        karteButton->setFocus();
+        QTest::keyClick(karteButton, Qt::Key_Return);
+        EXPECT_TRUE(!Editor()->frmKarte() || !Editor()->frmKarte()->isVisible());
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+
+    // Untouched: Escape closes at once.
+    OnNextModal([&](QDialog*) { QTest::keyClick(Editor(), Qt::Key_Escape); });
+    prompt.Boxes.clear();
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
+    EXPECT_TRUE(prompt.Boxes.empty());
+
+    // Filled in: "Nein" keeps the dialog and the text, "Ja" drops them.
+    OnNextModal([&](QDialog*) {
+        E<QLineEdit>("txtBezeichnung")->setText("Hochwasser 2026");
+        prompt.Answers = {pbNo, pbYes};
+        QTest::keyClick(Editor(), Qt::Key_Escape);
+        EXPECT_TRUE(Editor()->isVisible());
+        EXPECT_EQ(E<QLineEdit>("txtBezeichnung")->text(), "Hochwasser 2026");
+        QTest::keyClick(Editor(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
+    ASSERT_EQ(prompt.Boxes.size(), 2u);
+    EXPECT_EQ(prompt.Boxes[0].Text, "Wollen Sie Ihre Änderungen am Kartensatz verwerfen?");
+    EXPECT_EQ(prompt.Boxes[0].DefaultButton, pbNo);
+    EXPECT_NE(k.NAME(), "Hochwasser 2026");
+}
+
+// The hint and the cache file pattern are shown in this system's form.
+TEST_F(MapSetEditor, PathsAreShownInThisSystemsForm) {
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    OnNextModal([&](QDialog*) {
+        EXPECT_FALSE(Editor()->findChild<QLabel*>("lblHinweisPfad")->text().contains("C:\\"));
+        EXPECT_EQ(E<QLineEdit>("txtCacheDatei")->text(), "%d/%d/%d.png");
+        E<QPushButton>("cmdSpeichern")->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+    EXPECT_EQ(k.CacheDateiname(), "%d\\%d\\%d.png"); // stored as the viewer wrote it
 }
 
 TEST_F(MapSetEditor, CancelLeavesTheMapSetAsItWas) {
@@ -717,6 +910,7 @@ TEST_F(MapSetEditor, CancelLeavesTheMapSetAsItWas) {
         E<QPushButton>("cmdSpeichern")->click(); // adds http:// and / before it fails
         EXPECT_EQ(E<QLineEdit>("txtTileServer")->text(), "http://b.intern/");
         E<QCheckBox>("chkAktiv")->click();
+        prompt.Answers = {pbYes}; // drop the changes
         d->reject(); // Escape
     });
     EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrCancel);
@@ -929,7 +1123,7 @@ TEST_F(MainWindow, EnterDeleteAndTheContextMenuActOnTheSelectedRow) {
 TEST_F(MainWindow, SizeAndColumnWidthsSurviveARestartAndASaveIsConfirmed) {
     StartWith("orbana_realistic.xml");
     EXPECT_GE(frm->minimumWidth(), 687);
-    frm->resize(1100, 800);
+    frm->resize(760, 620); // within the test screen
     List()->setColumnWidth(2, 123);
     frm->mnuSpeichernClick();
     EXPECT_TRUE(frm->statusBar()->currentMessage().startsWith("Gespeichert: " + File() + " (")) 
@@ -938,7 +1132,7 @@ TEST_F(MainWindow, SizeAndColumnWidthsSurviveARestartAndASaveIsConfirmed) {
     frm.reset();
 
     Start();
-    EXPECT_EQ(frm->size(), QSize(1100, 800));
+    EXPECT_EQ(frm->size(), QSize(760, 620));
     EXPECT_EQ(List()->columnWidth(2), 123);
     EXPECT_TRUE(frm->close());
 }
@@ -1428,5 +1622,104 @@ TEST_F(MainWindow, DeletingAnyRowLeavesListAndMapSetsInStep) {
         frm.reset();
         QFile::remove(File());
         QFile::remove(File() + ".bak");
+    }
+}
+
+// Looking at a tab is no change: clicking through every tab and quitting asks nothing.
+TEST_F(MainWindow, ClickingThroughTheTabsChangesNothing) {
+    locale.reset();
+    locale = std::make_unique<TLocaleGuard>(QLocale::German, QLocale::Germany);
+    for (const char* fixture : {"", "orbana_realistic.xml"}) {
+        SCOPED_TRACE(fixture);
+        if (*fixture)
+            StartWith(fixture);
+        else
+            Start();
+        const size_t boxes = prompt.Boxes.size();
+        frm->activateWindow();
+        QApplication::setActiveWindow(frm.get());
+        QCoreApplication::processEvents();
+        QTabBar* bar = W<QTabWidget>("pagectlMain")->tabBar();
+        for (int i = bar->count() - 1; i >= 0; --i) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(frm->Changed()) << bar->tabText(i).toStdString();
+        }
+        // Choosing a layer's line (not its box) is looking, too.
+        auto* layers = W<QListWidget>("lstStartLayer");
+        if (layers->count() > 0) {
+            const QRect line = layers->visualItemRect(layers->item(0));
+            QTest::mouseClick(layers->viewport(), Qt::LeftButton, {}, line.center() + QPoint(line.width() / 4, 0));
+            QTest::keyClick(layers->viewport(), Qt::Key_Down);
+            EXPECT_FALSE(frm->Changed());
+        }
+        EXPECT_TRUE(frm->close());
+        EXPECT_EQ(prompt.Boxes.size(), boxes);
+        frm->setAttribute(Qt::WA_DeleteOnClose, false);
+        frm.reset();
+        QFile::remove(File());
+    }
+}
+
+// On a small or scaled screen the windows fit, and what does not fit scrolls;
+// the editor's buttons stay in view.
+TEST_F(MapSetEditor, WindowsFitTheScreen) {
+    Start();
+    const QSize screen = frm->screen()->availableGeometry().size();
+    EXPECT_LE(frm->minimumWidth(), screen.width());
+    EXPECT_LE(frm->minimumHeight(), screen.height());
+    EXPECT_LE(frm->width(), screen.width());
+    EXPECT_LE(frm->height(), screen.height());
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    OnNextModal([&](QDialog* d) {
+        EXPECT_LE(d->minimumWidth(), screen.width());
+        EXPECT_LE(d->minimumHeight(), screen.height());
+        EXPECT_LE(d->width(), screen.width());
+        EXPECT_LE(d->height(), screen.height());
+        auto* speichern = E<QPushButton>("cmdSpeichern");
+        EXPECT_TRUE(d->rect().contains(QRect(speichern->mapTo(d, QPoint(0, 0)), speichern->size())));
+        speichern->click();
+    });
+    EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);
+}
+
+// The list's commands follow its selection, in the tool bar and the context menu.
+TEST_F(MainWindow, MapSetListCommandsFollowTheSelection) {
+    StartWith("orbana_realistic.xml");
+    const auto kontext = [&](const char* name) { return List()->findChild<QAction*>(name)->isEnabled(); };
+    List()->clearSelection();
+    for (const char* name : {"mniKontextBearbeiten", "mniKontextLoeschen", "mniKontextHerunterladen"})
+        EXPECT_FALSE(kontext(name)) << name;
+    Select(1);
+    EXPECT_TRUE(kontext("mniKontextBearbeiten"));
+    EXPECT_TRUE(kontext("mniKontextLoeschen"));
+    Select(0);
+    EXPECT_TRUE(kontext("mniKontextBearbeiten"));
+    EXPECT_FALSE(kontext("mniKontextLoeschen")); // the first map set stays
+
+    // A disabled tool bar button looks disabled.
+    QAction* loeschen = A("btnMapDelete");
+    EXPECT_NE(loeschen->icon().pixmap(16, 16, QIcon::Disabled).toImage(),
+              loeschen->icon().pixmap(16, 16, QIcon::Normal).toImage());
+
+    // A long name is read whole in its tip, and does not take the list's width.
+    const QString lang(120, QChar('X'));
+    frm->Konfig().Kartensaetze()[1]->SetNAME(lang);
+    frm->ShowKonfig();
+    EXPECT_EQ(List()->topLevelItem(1)->toolTip(0), lang);
+    EXPECT_LE(List()->columnWidth(0), 320);
+
+    // A new map set is called "Neuer Kartensatz" (numbered when taken) and is selected.
+    for (const char* expected : {"Neuer Kartensatz", "Neuer Kartensatz 2"}) {
+        OnNextModal([&](QDialog*) {
+            EXPECT_EQ(frm->frmKartensatz()->findChild<QLineEdit*>("txtBezeichnung")->text(), expected);
+            frm->frmKartensatz()->findChild<QPushButton*>("cmdSpeichern")->click();
+        });
+        A("btnMapAdd")->trigger();
+        const int last = List()->topLevelItemCount() - 1;
+        EXPECT_EQ(List()->topLevelItem(last)->text(0), expected);
+        EXPECT_EQ(List()->currentItem(), List()->topLevelItem(last));
+        EXPECT_TRUE(List()->topLevelItem(last)->isSelected());
     }
 }

@@ -24,15 +24,28 @@ void TRangeMark<Edit, T>::Update(const QString& shown, const QString& min, const
     QPalette palette = oEdit->palette();
     palette.setColor(QPalette::Text, outside ? QColor(0xB0, 0, 0) : oEdit->style()->standardPalette().color(QPalette::Text));
     oEdit->setPalette(palette);
-    oEdit->setToolTip(outside ? QStringLiteral("Der Wert %1 liegt außerhalb des gültigen Bereichs (%2 bis %3).")
-                                    .arg(shown, min, max)
-                              : QString());
+    oEdit->setToolTip(outside ? Message(shown, min, max) : QString());
 }
+
+template <typename Edit, typename T>
+QString TRangeMark<Edit, T>::Message(const QString& shown, const QString& min, const QString& max) {
+    return QStringLiteral("Der Wert %1 liegt außerhalb des gültigen Bereichs (%2 bis %3).").arg(shown, min, max);
+}
+
+namespace {
+// "8.45" and "8,45" both mean eight point four five: group separators are
+// not taken, so the other sign can only be meant as the decimal one.
+QString WithDecimalPoint(const QString& text, const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    QString result = text;
+    result.replace(point == QLatin1String(",") ? QLatin1Char('.') : QLatin1Char(','), point);
+    return result;
+}
+} // namespace
 
 TRealEdit::TRealEdit(double min, double max, QWidget* parent) : QDoubleSpinBox(parent), oRange(this, min, max) {
     setLocale(EditLocale());
     setDecimals(14);
-    setRange(min, max);
     setSingleStep(0.01);
     setKeyboardTracking(false);
     connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
@@ -52,6 +65,19 @@ void TRealEdit::UpdateMark() { oRange.Update(FloatToStr(value()), FloatToStr(oRa
 
 QString TRealEdit::textFromValue(double value) const { return FloatToStr(value); }
 
+double TRealEdit::valueFromText(const QString& text) const {
+    return QDoubleSpinBox::valueFromText(WithDecimalPoint(text, locale()));
+}
+
+QValidator::State TRealEdit::validate(QString& input, int& pos) const {
+    input = WithDecimalPoint(input, locale());
+    return QDoubleSpinBox::validate(input, pos);
+}
+
+QString TRealEdit::RangeMessage() const {
+    return oRange.Message(FloatToStr(value()), FloatToStr(oRange.Min()), FloatToStr(oRange.Max()));
+}
+
 // Wide enough for a limit as administrators type it: -179,123456.
 QSize TRealEdit::sizeHint() const {
     QSize size = QDoubleSpinBox::sizeHint();
@@ -64,7 +90,6 @@ QSize TRealEdit::sizeHint() const {
 
 TIntEdit::TIntEdit(int min, int max, QWidget* parent) : QSpinBox(parent), oRange(this, min, max) {
     setLocale(EditLocale());
-    setRange(min, max);
     connect(this, &QSpinBox::valueChanged, this, [this] {
         oStored.Edited();
         UpdateMark();
@@ -79,6 +104,26 @@ void TIntEdit::SetStoredValue(int v) {
 }
 
 void TIntEdit::UpdateMark() { oRange.Update(IntToStr(value()), IntToStr(oRange.Min()), IntToStr(oRange.Max())); }
+
+QString TIntEdit::RangeMessage() const {
+    return oRange.Message(IntToStr(value()), IntToStr(oRange.Min()), IntToStr(oRange.Max()));
+}
+
+QWidget* FirstTypedOutOfRange(QWidget* parent, QString& message) {
+    for (QAbstractSpinBox* w : parent->findChildren<QAbstractSpinBox*>()) {
+        if (!w->isEnabled())
+            continue;
+        if (auto* r = qobject_cast<TRealEdit*>(w); r && r->TypedOutOfRange()) {
+            message = r->RangeMessage();
+            return r;
+        }
+        if (auto* i = qobject_cast<TIntEdit*>(w); i && i->TypedOutOfRange()) {
+            message = i->RangeMessage();
+            return i;
+        }
+    }
+    return nullptr;
+}
 
 TFolderEdit::TFolderEdit(const QString& chooserTitle, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);

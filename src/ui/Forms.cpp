@@ -3,6 +3,9 @@
 #include <QSettings>
 
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QAbstractSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,4 +53,29 @@ void AssignMnemonics(QWidget* root, const QString& reserved) {
         used += text[pick].toLower();
         label->setText(text.left(pick) + QLatin1Char('&') + text.mid(pick));
     }
+}
+
+QScrollArea* Scrollable(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setObjectName(content->objectName() + QStringLiteral("Rollbereich"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    // As large as the content wants where there is room for it.
+    area->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    return area;
+}
+
+QSize ScreenRoom(const QWidget* window) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // A title bar and a frame the window system adds around the window.
+    return screen->availableGeometry().size() - QSize(16, 48);
+}
+
+void FitToScreen(QWidget* window, const QSize& wanted) {
+    const QSize fitting = wanted.boundedTo(ScreenRoom(window));
+    window->setMinimumSize(fitting);
+    window->resize(fitting);
 }

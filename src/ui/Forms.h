@@ -5,6 +5,8 @@
 class QGroupBox;
 class QSettings;
 class QLabel;
+class QScrollArea;
+class QSize;
 class QWidget;
 
 // Small helpers the windows share for building their controls.
@@ -24,6 +26,16 @@ void AssignMnemonics(QWidget* root, const QString& reserved = QString());
 // Text fields of `root` take values of any length: a field's default limit
 // (32767 characters) would cut a longer stored value without a word.
 void LiftLengthLimits(QWidget* root);
+
+// `content` in a frameless scroll area: on a small or scaled screen the
+// window scrolls instead of growing past the screen's edge.
+QScrollArea* Scrollable(QWidget* content);
+
+// The room a window has on its screen (the available area less a frame).
+QSize ScreenRoom(const QWidget* window);
+// Gives a window `wanted` as its size and minimum, both capped at the room
+// on its screen; what does not fit then scrolls (see Scrollable).
+void FitToScreen(QWidget* window, const QSize& wanted);
 
 // The caption of boxes that have no caption of their own.
 inline QString ApplicationTitle() { return QStringLiteral("Orbana Konfiguration"); }

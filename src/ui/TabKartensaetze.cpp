@@ -6,10 +6,35 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+namespace {
+// Some styles draw a disabled icon like an enabled one; a greyed, faded
+// picture makes a button that does nothing look like it.
+QIcon MitGrauerForm(const QIcon& icon) {
+    QIcon result;
+    for (const int size : {16, 24, 32}) {
+        const QPixmap normal = icon.pixmap(size, size);
+        QImage grau = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < grau.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(grau.scanLine(y));
+            for (int x = 0; x < grau.width(); ++x) {
+                const int g = qGray(line[x]);
+                line[x] = qRgba(g, g, g, qAlpha(line[x]) * 2 / 5);
+            }
+        }
+        result.addPixmap(normal, QIcon::Normal);
+        result.addPixmap(QPixmap::fromImage(grau), QIcon::Disabled);
+    }
+    return result;
+}
+} // namespace
 
 TTabKartensaetze::TTabKartensaetze(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tabMaps"));
@@ -20,7 +45,7 @@ TTabKartensaetze::TTabKartensaetze(QWidget* parent) : QWidget(parent) {
     QStyle* s = style();
     const auto button = [&](const char* name, QStyle::StandardPixmap icon, const QString& caption,
                             const QString& hint) {
-        QAction* a = Named(toolbar1->addAction(s->standardIcon(icon), caption), name);
+        QAction* a = Named(toolbar1->addAction(MitGrauerForm(s->standardIcon(icon)), caption), name);
         a->setToolTip(hint);
         return a;
     };

@@ -20,7 +20,7 @@ TfrmKarteWaehlen::TfrmKarteWaehlen(QWidget* parent) : QDialog(parent) {
         this);
     hinweis->setWordWrap(true);
     auto* cmdAbbrechen = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "cmdAbbrechen");
-    auto* cmdUebernehmen = Named(new QPushButton(QStringLiteral("Übernehmen"), this), "cmdUebernehmen");
+    cmdUebernehmen = Named(new QPushButton(QStringLiteral("Übernehmen"), this), "cmdUebernehmen");
     cmdUebernehmen->setDefault(true);
     auto* unten = new QHBoxLayout;
     AddKartenWerkzeuge(unten, oKarte);
@@ -51,3 +51,10 @@ void TfrmKarteWaehlen::Oeffnen(const TMorlanMapKartensatz& k, const TProxyConnec
 TMapPosition TfrmKarteWaehlen::Nordwest() const { return oKarte->BereichNordwest(); }
 
 TMapPosition TfrmKarteWaehlen::Suedost() const { return oKarte->BereichSuedost(); }
+
+void TfrmKarteWaehlen::SetGesperrt(bool gesperrt) {
+    oKarte->SetGesperrt(gesperrt);
+    cmdUebernehmen->setEnabled(!gesperrt);
+    cmdUebernehmen->setToolTip(gesperrt ? QStringLiteral("Die Grenzen dieses Kartensatzes können nicht geändert werden.")
+                                        : QString());
+}

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QPushButton;
 class TKartenansicht;
 class TMorlanMapKartensatz;
 
@@ -22,8 +23,11 @@ public:
     TMapPosition Nordwest() const;
     TMapPosition Suedost() const;
     TKartenansicht* Karte() const { return oKarte; }
+    // A locked area is shown, never changed or taken over.
+    void SetGesperrt(bool gesperrt);
 
 private:
     TKartenansicht* oKarte;
+    QPushButton* cmdUebernehmen;
     bool bGeaendert = false;
 };

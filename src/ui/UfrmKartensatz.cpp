@@ -16,7 +16,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+// The example in the hint is a folder of the system the editor runs on.
+QString BeispielCacheOrdner() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\Quon\\Kibo\\Cache\\");
+#else
+    return QStringLiteral("/srv/quon/kibo/cache/");
+#endif
+}
+
+// A stored cache file pattern ("%d\\%d\\%d.png") in the form of this system.
+QString ImFormDiesesSystems(QString pattern) {
+#ifdef Q_OS_WIN
+    return pattern.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#else
+    return pattern.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
+}
+} // namespace
 
 TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmKartensatz"));
@@ -60,6 +81,7 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
         }
         cmdLimitsKarte = Named(new QPushButton(QStringLiteral("Auf Karte wählen…"), grpGrunddaten), "cmdLimitsKarte");
         cmdLimitsKarte->setToolTip(QStringLiteral("Die Grenzen auf einer Karte aufziehen"));
+    cmdLimitsKarte->setAutoDefault(false); // Enter saves, wherever the focus is
         g->addWidget(cmdLimitsKarte, r, 1, 1, 4, Qt::AlignRight);
         g->setColumnStretch(2, 1);
         g->setColumnStretch(4, 1);
@@ -95,7 +117,8 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     // Offline Kartenmaterial
     QGroupBox* grpCache = NewGroup(this, "grpCache", QStringLiteral("Offline Kartenmaterial"));
     auto* lblHinweisPfad = Named(new QLabel(QStringLiteral("Geben Sie immer einen vollständigen Pfad an:\n"
-                                                           "z.B. \"C:\\Quon\\Kibo\\Cache\\\""),
+                                                           "z.B. \"%1\"")
+                                                .arg(BeispielCacheOrdner()),
                                             grpCache),
                                  "lblHinweisPfad");
     lblHinweisPfad->setWordWrap(true);
@@ -148,10 +171,11 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     buttons->addStretch(1);
     buttons->addWidget(cmdAbbrechen);
     buttons->addWidget(cmdSpeichern);
-    hint->addLayout(buttons);
 
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(6, 6, 6, 6);
+    // The fields scroll on a small screen; the buttons always stay in view.
+    auto* inhalt = Named(new QWidget(this), "pnlKartensatz");
+    auto* grid = new QGridLayout(inhalt);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(6);
     grid->addWidget(grpGrunddaten, 0, 0);
     grid->addWidget(grpOSMserver, 0, 1);
@@ -159,6 +183,11 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
     grid->addLayout(hint, 1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
+    auto* haupt = new QVBoxLayout(this);
+    haupt->setContentsMargins(6, 6, 6, 6);
+    haupt->setSpacing(6);
+    haupt->addWidget(Scrollable(inhalt), 1);
+    haupt->addLayout(buttons);
 
     connect(chkTileServer, &QCheckBox::toggled, this, &TfrmKartensatz::chkTileServerClick);
     connect(chkOverlayServer, &QCheckBox::toggled, this, &TfrmKartensatz::chkOverlayServerClick);
@@ -175,9 +204,9 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
         w->setMinimumWidth(wide);
     AssignMnemonics(this);
     LiftLengthLimits(this);
-    // The size administrators know at least; larger where the fields need it, and resizable.
-    setMinimumSize(QSize(649, 419).expandedTo(minimumSizeHint()));
-    resize(minimumSize());
+    // The size administrators know at least, larger where the fields need
+    // it, never beyond the screen; resizable.
+    FitToScreen(this, QSize(649, 419).expandedTo(sizeHint()));
 }
 
 bool TfrmKartensatz::eventFilter(QObject* watched, QEvent* event) {
@@ -189,6 +218,7 @@ bool TfrmKartensatz::eventFilter(QObject* watched, QEvent* event) {
 int TfrmKartensatz::ShowModal(TMorlanMapKartensatz& kartensatz) {
     oKartensatz = &kartensatz;
     ShowKartensatz();
+    oGezeigt = Feldwerte();
     txtBezeichnung->setFocus();
     const int result = exec() == QDialog::Accepted ? mrOk : mrCancel;
     if (result == mrOk)
@@ -199,17 +229,41 @@ int TfrmKartensatz::ShowModal(TMorlanMapKartensatz& kartensatz) {
 void TfrmKartensatz::cmdLimitsKarteClick() {
     if (!oFrmKarte) {
         oFrmKarte = new TfrmKarteWaehlen(this);
-        connect(oFrmKarte, &QDialog::accepted, this, [this] {
-            if (!oFrmKarte->Geaendert())
-                return; // an untouched map keeps the typed limits, even beyond the map's edge
-            txtLatMax->setValue(oFrmKarte->Nordwest().lat);
-            txtLonMin->setValue(oFrmKarte->Nordwest().lon);
-            txtLatMin->setValue(oFrmKarte->Suedost().lat);
-            txtLonMax->setValue(oFrmKarte->Suedost().lon);
-        });
+        connect(oFrmKarte, &QDialog::accepted, this, &TfrmKartensatz::KarteUebernehmen);
     }
-    oFrmKarte->Oeffnen(*oKartensatz, oProxy, {txtLatMax->value(), txtLonMin->value()},
+    // The map shows what the dialog holds now, not what was stored.
+    oKarteKartensatz = *oKartensatz;
+    oKarteKartensatz.SetForceOfflineOSM(!chkTileServer->isChecked());
+    oKarteKartensatz.SetForceOfflineCacheLokal(!chkCacheLokal->isChecked());
+    oKarteKartensatz.SetForceOfflineCacheServer(!chkCacheServer->isChecked());
+    const auto versuche = [](auto&& setzen) {
+        try {
+            setzen();
+        } catch (const EOrbanaError&) {
+            // An address the map set refuses: the map goes without it.
+        }
+    };
+    versuche([&] { oKarteKartensatz.SetOSMServer(Vervollstaendigt(txtTileServer->text())); });
+    versuche([&] {
+        oKarteKartensatz.SetOverlayServer(chkOverlayServer->isChecked() ? Vervollstaendigt(txtOverlayServer->text())
+                                                                        : QString());
+    });
+    versuche([&] { oKarteKartensatz.SetCacheLokal(txtCacheLokal->text()); });
+    versuche([&] { oKarteKartensatz.SetCacheServer(txtCacheServer->text()); });
+    oFrmKarte->Oeffnen(oKarteKartensatz, oProxy, {txtLatMax->value(), txtLonMin->value()},
                        {txtLatMin->value(), txtLonMax->value()});
+    oFrmKarte->SetGesperrt(!txtLatMax->isEnabled());
+}
+
+void TfrmKartensatz::KarteUebernehmen() {
+    // A locked map set keeps its limits whatever happened on the map; an
+    // untouched map keeps the typed limits, even beyond the map's edge.
+    if (!txtLatMax->isEnabled() || !oFrmKarte->Geaendert())
+        return;
+    txtLatMax->setValue(oFrmKarte->Nordwest().lat);
+    txtLonMin->setValue(oFrmKarte->Nordwest().lon);
+    txtLatMin->setValue(oFrmKarte->Suedost().lat);
+    txtLonMax->setValue(oFrmKarte->Suedost().lon);
 }
 
 void TfrmKartensatz::ShowKartensatz() {
@@ -231,7 +285,8 @@ void TfrmKartensatz::ShowKartensatz() {
     txtOverlayServer->setText(k.OverlayServer());
     txtOverlayServerDatei->setText(k.OverlayServerDateiname());
 
-    txtCacheDatei->setText(k.CacheDateiname());
+    // Read-only: shown in the form of this system, stored as it was.
+    txtCacheDatei->setText(ImFormDiesesSystems(k.CacheDateiname()));
     chkCacheLokal->setChecked(!k.IsOfflineCacheLokal());
     txtCacheLokal->setText(k.CacheLokal());
     chkCacheServer->setChecked(!k.IsOfflineCacheServer());
@@ -272,11 +327,18 @@ void TfrmKartensatz::txtCacheLokalExit() {
         txtCacheLokal->setText(IncludeTrailingDelimiter(text));
 }
 
+QString TfrmKartensatz::Vervollstaendigt(QString address) {
+    if (address.left(4).toLower() != QLatin1String("http"))
+        address.prepend(QStringLiteral("http://"));
+    if (!address.endsWith('/'))
+        address += '/';
+    return address;
+}
+
 void TfrmKartensatz::CompleteServerAddress(QLineEdit* edit) {
-    if (edit->text().left(4).toLower() != QLatin1String("http"))
-        edit->setText(QStringLiteral("http://") + edit->text());
-    if (!edit->text().endsWith('/'))
-        edit->setText(edit->text() + '/');
+    const QString complete = Vervollstaendigt(edit->text());
+    if (complete != edit->text())
+        edit->setText(complete);
 }
 
 void TfrmKartensatz::cmdSpeichernClick() {
@@ -295,6 +357,27 @@ void TfrmKartensatz::cmdSpeichernClick() {
     using K = TMorlanMapKartensatz;
     if (txtBezeichnung->text().isEmpty())
         return fail(txtBezeichnung, K::MsgName);
+    QString bereich;
+    if (QWidget* field = FirstTypedOutOfRange(this, bereich))
+        return fail(field, bereich);
+    // Limits the user typed the wrong way round would make an empty or
+    // absurd area; stored ones are left to the map set's own check.
+    const struct {
+        QWidget* min;
+        bool edited;
+        bool wrong;
+        const char* what;
+    } orders[] = {
+        {txtZoomMin, txtZoomMin->IsEdited() || txtZoomMax->IsEdited(),
+         txtZoomMin->StoredValue() > txtZoomMax->StoredValue(), "Die kleinste Zoomstufe"},
+        {txtLonMin, txtLonMin->IsEdited() || txtLonMax->IsEdited(), txtLonMin->StoredValue() > txtLonMax->StoredValue(),
+         "Die westliche Grenze (geogr. Länge min)"},
+        {txtLatMin, txtLatMin->IsEdited() || txtLatMax->IsEdited(), txtLatMin->StoredValue() > txtLatMax->StoredValue(),
+         "Die südliche Grenze (geogr. Breite min)"},
+    };
+    for (const auto& o : orders)
+        if (o.edited && o.wrong)
+            return fail(o.min, QString::fromUtf8(o.what) + QStringLiteral(" ist größer als der Höchstwert."));
     if (chkTileServer->isChecked()) {
         CompleteServerAddress(txtTileServer);
         if (!K::CheckOSMURL(txtTileServer->text()))
@@ -325,6 +408,25 @@ void TfrmKartensatz::cmdSpeichernClick() {
 
 void TfrmKartensatz::cmdAbbrechenClick() { done(QDialog::Rejected); }
 
+QStringList TfrmKartensatz::Feldwerte() const {
+    QStringList values;
+    for (const QLineEdit* e : findChildren<QLineEdit*>())
+        values << e->text();
+    for (const QCheckBox* c : findChildren<QCheckBox*>())
+        values << QString::number(c->isChecked());
+    return values;
+}
+
+// Escape or closing the window is easily done by mistake: typed work is
+// only dropped when the user says so. "Abbrechen" is meant and drops it.
+void TfrmKartensatz::reject() {
+    if (Feldwerte() != oGezeigt &&
+        ShowMessage(this, QStringLiteral("Wollen Sie Ihre Änderungen am Kartensatz verwerfen?"),
+                    QStringLiteral("Kartensatz editieren"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
+        return;
+    QDialog::reject();
+}
+
 // All or nothing: a setter that refuses its value leaves the map set as it was.
 void TfrmKartensatz::CollectKartensatz() {
     TMorlanMapKartensatz k = *oKartensatz;
@@ -347,7 +449,6 @@ void TfrmKartensatz::CollectInto(TMorlanMapKartensatz& k) const {
     k.SetOSMServerDateiname(txtTileServerDatei->text());
     k.SetOverlayServer(chkOverlayServer->isChecked() ? txtOverlayServer->text() : QString());
     k.SetOverlayServerDateiname(txtOverlayServerDatei->text());
-    k.SetCacheDateiname(txtCacheDatei->text());
     k.SetCacheLokal(txtCacheLokal->text());
     k.SetForceOfflineCacheLokal(!chkCacheLokal->isChecked());
     k.SetCacheServer(txtCacheServer->text());

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "config/TProxyConnectionInfo.h"
+#include "mapsets/mdlKartensatz.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class TFolderEdit;
 class TIntEdit;
-class TMorlanMapKartensatz;
 class TRealEdit;
 class TfrmKarteWaehlen;
 
@@ -41,17 +42,26 @@ public:
     void SetProxy(const TProxyConnectionInfo& proxy) { oProxy = proxy; }
     TfrmKarteWaehlen* frmKarte() const { return oFrmKarte; }
 
+    // Escape and the window's close ask before typed values are dropped.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CollectInto(TMorlanMapKartensatz& k) const;
+    void KarteUebernehmen();
+    QStringList Feldwerte() const;
     // Prefixes "http://" and appends "/" as the user would have meant.
+    static QString Vervollstaendigt(QString address);
     static void CompleteServerAddress(QLineEdit* edit);
 
     TMorlanMapKartensatz* oKartensatz = nullptr;
     TProxyConnectionInfo oProxy;
     TfrmKarteWaehlen* oFrmKarte = nullptr;
+    // What the map shows: the map set with the servers and caches as typed.
+    TMorlanMapKartensatz oKarteKartensatz;
+    QStringList oGezeigt;
     QPushButton* cmdLimitsKarte;
 
     QLineEdit* txtBezeichnung;

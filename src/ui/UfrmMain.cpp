@@ -15,6 +15,7 @@
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QKeyEvent>
 #include <QStatusBar>
@@ -79,23 +81,23 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     oTabKartensaetze = new TTabKartensaetze;
     oTabAnzeige = new TTabAnzeige;
     oTabStart = new TTabStart;
-    pagectlMain->addTab(oTabAllgemein, QStringLiteral("Allgemeine Einstellungen"));
+    // Tabs of fields scroll on a small screen; the map set list scrolls itself.
+    pagectlMain->addTab(Scrollable(oTabAllgemein), QStringLiteral("Allgemeine Einstellungen"));
     pagectlMain->addTab(oTabKartensaetze, QStringLiteral("Installierte Kartensätze"));
-    pagectlMain->addTab(oTabAnzeige, QStringLiteral("Anzeige-Einstellungen"));
-    pagectlMain->addTab(oTabStart, QStringLiteral("Startoptionen"));
+    pagectlMain->addTab(Scrollable(oTabAnzeige), QStringLiteral("Anzeige-Einstellungen"));
+    pagectlMain->addTab(Scrollable(oTabStart), QStringLiteral("Startoptionen"));
     ConnectTabs();
     layout->addWidget(pagectlMain);
     setCentralWidget(central);
 
     // At least the size the viewer's administrators know; larger as they like.
     const int chrome = menuBar()->sizeHint().height() + findChild<QToolBar*>("bsSkinToolBar1")->sizeHint().height();
-    setMinimumSize(QSize(687, 483 + chrome).expandedTo(minimumSizeHint()));
     statusBar();
-    if (!restoreGeometry(EditorSettings().value(QStringLiteral("Hauptfenster/Geometrie")).toByteArray())) {
-        resize(minimumSize());
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    FitToScreen(this, QSize(687, 483 + chrome).expandedTo(sizeHint()));
+    if (restoreGeometry(EditorSettings().value(QStringLiteral("Hauptfenster/Geometrie")).toByteArray()))
+        resize(size().boundedTo(ScreenRoom(this))); // saved on a larger screen
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     AssignMnemonics(oTabAllgemein, QStringLiteral("d"));
     AssignMnemonics(oTabAnzeige, QStringLiteral("d"));
     LiftLengthLimits(pagectlMain);
@@ -243,6 +245,7 @@ void TfrmMain::ConnectTabs() {
     menuItem("mniKontextBearbeiten", QStringLiteral("Bearbeiten"), &TfrmMain::lstKartenDblClick);
     menuItem("mniKontextLoeschen", QStringLiteral("Löschen"), &TfrmMain::btnMapDeleteClick);
     menuItem("mniKontextHerunterladen", QStringLiteral("Karten herunterladen"), &TfrmMain::btnCacheBuildClick);
+    lstKartenSelectItem();
 
     const TTabAnzeige& z = *oTabAnzeige;
     connect(z.cmdResetSuche, &QPushButton::clicked, this, &TfrmMain::cmdResetSucheClick);
@@ -378,15 +381,7 @@ void TfrmMain::CollectKonfig() {
         k.QuonServer.Password = oTabAllgemein->txtQuonServerPass->text();
     }
 
-    k.ProxyServer = TServerKonfiguration{QString(), QString(), QString(), 80};
-    if (oTabAllgemein->chkProxyServer->isChecked()) {
-        k.ProxyServer.Server = oTabAllgemein->txtProxyServerName->text();
-        k.ProxyServer.Port = oTabAllgemein->txtProxyServerPort->StoredValue();
-        if (oTabAllgemein->chkProxyServerLogon->isChecked()) {
-            k.ProxyServer.Username = oTabAllgemein->txtProxyServerUser->text();
-            k.ProxyServer.Password = oTabAllgemein->txtProxyServerPass->text();
-        }
-    }
+    k.ProxyServer = ProxyImFenster();
 
     k.SetPfadTaktZeichen(oTabAllgemein->txtPfadTaktZeichen->text());
     k.SetSucheOrtURL(oTabAnzeige->txtOSMSucheServer->text());
@@ -421,6 +416,9 @@ void TfrmMain::ShowKartensatzItem(const TMorlanMapKartensatz& k, QTreeWidgetItem
     item->setText(2, k.IsOfflineCacheLokal() ? QStringLiteral("---") : k.CacheLokal());
     item->setText(3, k.IsOfflineCacheServer() ? QStringLiteral("---") : k.CacheServer());
     item->setText(4, k.Aktiv() ? QStringLiteral("aktiv") : QStringLiteral("deaktiviert"));
+    // A text cut off at the column's edge is read whole in its tool tip.
+    for (int c = 0; c < 5; ++c)
+        item->setToolTip(c, item->text(c));
 }
 
 void TfrmMain::SizeMapColumns() {
@@ -432,8 +430,10 @@ void TfrmMain::SizeMapColumns() {
             list->setColumnWidth(c, saved[c].toInt());
             continue;
         }
+        // Sized to content, but one long name or path does not push the
+        // other columns off the screen.
         list->resizeColumnToContents(c);
-        list->setColumnWidth(c, std::max(300, list->columnWidth(c)));
+        list->setColumnWidth(c, std::clamp(list->columnWidth(c), 80, 320));
     }
 }
 
@@ -476,15 +476,22 @@ void TfrmMain::cmdResetSucheClick() { oTabAnzeige->txtOSMSucheServer->setText(TM
 
 void TfrmMain::lstKartenSelectItem() {
     const int row = SelectedRow();
-    if (row < 0) {
-        for (QAction* a : {oTabKartensaetze->btnMapDelete, oTabKartensaetze->btnMapEdit, oTabKartensaetze->btnCacheBuild})
-            a->setEnabled(false);
-        return;
-    }
-    const TMorlanMapKartensatz& k = *oKonfig->Kartensaetze()[static_cast<size_t>(row)];
-    oTabKartensaetze->btnMapDelete->setEnabled(k.ID() != 0);
-    oTabKartensaetze->btnMapEdit->setEnabled(k.ID() != 0);
-    oTabKartensaetze->btnCacheBuild->setEnabled(!k.CacheLokal().isEmpty() || !k.CacheServer().isEmpty());
+    const TMorlanMapKartensatz* k = row < 0 ? nullptr : oKonfig->Kartensaetze()[static_cast<size_t>(row)].get();
+    const bool loeschbar = k && k->ID() != 0;
+    const bool cache = k && (!k->CacheLokal().isEmpty() || !k->CacheServer().isEmpty());
+    oTabKartensaetze->btnMapDelete->setEnabled(loeschbar);
+    oTabKartensaetze->btnMapEdit->setEnabled(loeschbar);
+    oTabKartensaetze->btnCacheBuild->setEnabled(cache);
+    // The context menu offers what applies to the row under it, nothing without one.
+    const auto kontext = [this](const char* name) {
+        return oTabKartensaetze->lstKarten->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    if (QAction* a = kontext("mniKontextBearbeiten"))
+        a->setEnabled(k != nullptr);
+    if (QAction* a = kontext("mniKontextLoeschen"))
+        a->setEnabled(loeschbar);
+    if (QAction* a = kontext("mniKontextHerunterladen"))
+        a->setEnabled(cache);
 }
 
 int TfrmMain::SelectedRow() const {
@@ -751,6 +758,17 @@ bool TfrmMain::SaveKonfig() { return Speichere(false); }
 bool TfrmMain::Speichere(bool conflictSettled) {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
     const QString context = QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n");
+    // A number typed outside its range is shown at its field, never cut to fit.
+    QString bereich;
+    if (QWidget* field = FirstTypedOutOfRange(pagectlMain, bereich)) {
+        for (QWidget* page = field; page; page = page->parentWidget())
+            if (pagectlMain->indexOf(page) >= 0)
+                pagectlMain->setCurrentWidget(page);
+        field->setFocus();
+        ShowMessage(this, bereich + QStringLiteral(" Es wurde nichts gespeichert."),
+                    QStringLiteral("Konfigurationsfehler"), TPromptIcon::Error);
+        return false;
+    }
     const TDateiStand now = TDateiStand::Von(file);
     // What the save would write into: a file it cannot even read is not asked about.
     QString ungelesen;         // why it cannot be read as a configuration
@@ -915,15 +933,35 @@ void TfrmMain::mnuExportKonfigClick() {
 
 void TfrmMain::mnuBeendenClick() { close(); }
 
+TServerKonfiguration TfrmMain::ProxyImFenster() const {
+    TServerKonfiguration proxy{QString(), QString(), QString(), 80};
+    if (oTabAllgemein->chkProxyServer->isChecked()) {
+        proxy.Server = oTabAllgemein->txtProxyServerName->text();
+        proxy.Port = oTabAllgemein->txtProxyServerPort->StoredValue();
+        if (oTabAllgemein->chkProxyServerLogon->isChecked()) {
+            proxy.Username = oTabAllgemein->txtProxyServerUser->text();
+            proxy.Password = oTabAllgemein->txtProxyServerPass->text();
+        }
+    }
+    return proxy;
+}
+
+// The proxy as it stands on the tab now, saved or not.
 TProxyConnectionInfo TfrmMain::Proxy() const {
+    const TServerKonfiguration p = ProxyImFenster();
     TProxyConnectionInfo proxy;
-    oKonfig->ApplyTo(proxy);
+    proxy.ProxyServer = p.Server;
+    proxy.ProxyPort = p.Port;
+    proxy.ProxyUsername = p.Username;
+    proxy.ProxyPassword = p.Password;
+    proxy.BasicAuthentication = !p.Username.isEmpty();
     return proxy;
 }
 
 void TfrmMain::btnMapAddClick() {
     try {
         auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
+        kartensatz->SetNAME(FreierName(QStringLiteral("Neuer Kartensatz")));
         oFrmKartensatz->SetProxy(Proxy());
         if (oFrmKartensatz->ShowModal(*kartensatz) != TfrmKartensatz::mrOk)
             return;
@@ -931,11 +969,26 @@ void TfrmMain::btnMapAddClick() {
         kartensatz->SetID(oTabKartensaetze->lstKarten->indexOfTopLevelItem(item));
         ShowKartensatzItem(*kartensatz, item);
         oKonfig->Kartensaetze().push_back(std::move(kartensatz));
+        oTabKartensaetze->lstKarten->setCurrentItem(item);
+        oTabKartensaetze->lstKarten->scrollToItem(item);
         SetChanged(true);
         bKartensaetzeGeaendert = true;
     } catch (const EOrbanaError&) {
         // A map set the editor could not complete is simply not added.
     }
+}
+
+QString TfrmMain::FreierName(const QString& name) const {
+    const auto vergeben = [this](const QString& n) {
+        for (const auto& k : oKonfig->Kartensaetze())
+            if (k->NAME().compare(n, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    QString result = name;
+    for (int i = 2; vergeben(result); ++i)
+        result = QStringLiteral("%1 %2").arg(name).arg(i);
+    return result;
 }
 
 void TfrmMain::btnMapDeleteClick() {

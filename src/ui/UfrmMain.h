@@ -92,6 +92,10 @@ protected:
 private:
     // The stored proxy, for the map set editor's map.
     TProxyConnectionInfo Proxy() const;
+    // The proxy as the tab holds it now.
+    TServerKonfiguration ProxyImFenster() const;
+    // `name`, or "`name` 2", "`name` 3"… when a map set already has it.
+    QString FreierName(const QString& name) const;
     void CreateMenuAndToolBar();
     void ConnectTabs();
     void FormShow();
