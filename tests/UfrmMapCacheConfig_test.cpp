@@ -442,11 +442,14 @@ TEST_F(CacheBuilder, TheMapAndTheFieldsShowTheSameArea) {
         karte->SetZoomStufe(12);
         karte->Zentrieren({50.1, 8.65});
         const TMapGeometry g{karte->size(), 12, {50.1, 8.65}};
+        // A drawn area holds 6 decimals; a moved one may gather the rounding of two drags.
         const auto expectArea = [&](const QPointF& nw, const QPointF& se, const char* what) {
-            EXPECT_NEAR(lat1->value(), g.At(nw).lat, 1e-9) << what;
-            EXPECT_NEAR(lon1->value(), g.At(nw).lon, 1e-9) << what;
-            EXPECT_NEAR(lat2->value(), g.At(se).lat, 1e-9) << what;
-            EXPECT_NEAR(lon2->value(), g.At(se).lon, 1e-9) << what;
+            EXPECT_NEAR(lat1->value(), g.At(nw).lat, 1e-6) << what;
+            EXPECT_NEAR(lon1->value(), g.At(nw).lon, 1e-6) << what;
+            EXPECT_NEAR(lat2->value(), g.At(se).lat, 1e-6) << what;
+            EXPECT_NEAR(lon2->value(), g.At(se).lon, 1e-6) << what;
+            for (double v : fields())
+                EXPECT_EQ(v, std::round(v * 1e6) / 1e6) << what << ": " << QString::number(v, 'g', 17);
         };
 
         // Shift-drag draws; the corners become north-west and south-east whichever way it went.
@@ -479,7 +482,8 @@ TEST_F(CacheBuilder, TheMapAndTheFieldsShowTheSameArea) {
         lat1->setValue(50.15);
         EXPECT_NEAR(karte->BereichRechteck().right(), g.Pixel(TMapPosition{50, 8.7}).x(), 1e-6);
         EXPECT_NEAR(karte->BereichRechteck().top(), g.Pixel(TMapPosition{50.15, 8}).y(), 1e-6);
-        EXPECT_NEAR(karte->BereichRechteck().left(), 110, 1e-6);
+        EXPECT_NEAR(karte->BereichRechteck().left(), g.Pixel(TMapPosition{50, lon1->value()}).x(), 1e-6);
+        EXPECT_NEAR(karte->BereichRechteck().left(), 110, 1e-3); // where it was drawn, to 6 decimals
 
         // The counts follow the map.
         const TMapPosition a{lat1->value(), lon1->value()}, b{lat2->value(), lon2->value()};

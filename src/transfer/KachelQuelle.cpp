@@ -8,8 +8,11 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <curl/curl.h>
 
 namespace {
 bool bNurLokal = false;
@@ -19,6 +22,21 @@ bool Erlaubt(const QString& url) {
         return true;
     const QString host = QUrl(url).host();
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+}
+
+// An address as the user may see it: a user name and password before the host go.
+QString OhneAnmeldung(const QString& adresse) {
+    static const QRegularExpression anmeldung(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/@]*@"));
+    QString s = adresse;
+    return s.replace(anmeldung, QStringLiteral("\\1"));
+}
+
+bool Abgelehnt(long osFehler) {
+#ifdef Q_OS_WIN
+    return osFehler == 10061; // WSAECONNREFUSED
+#else
+    return osFehler == ECONNREFUSED;
+#endif
 }
 
 QByteArray Lesen(const QString& datei) {
@@ -33,6 +51,8 @@ QByteArray Lesen(const QString& datei) {
 
 struct TKachelQuelle::TDownload {
     TKachel Kachel;
+    QString Adresse;
+    QString Grund; // why the base failed
     QByteArray Daten, Overlay;
     QBuffer Puffer{&Daten}, OverlayPuffer{&Overlay};
     int Offen = 0; // requests not yet ended
@@ -55,9 +75,60 @@ void TKachelQuelle::SetNurLokaleServer(bool nurLokal) { bNurLokal = nurLokal; }
 void TKachelQuelle::Einrichten(const TMorlanMapKartensatz& k, const TProxyConnectionInfo& proxy) {
     Anhalten();
     oKartensatz = &k;
+    oProxy = proxy;
     oClient->SetProxy(proxy);
     oSpeicher.clear();
     setFehlt.clear();
+    SetMeldung({});
+}
+
+void TKachelQuelle::SetMeldung(const QString& meldung) {
+    if (meldung == sMeldung)
+        return;
+    sMeldung = meldung;
+    emit MeldungGeaendert();
+}
+
+// A failed request in a few words; the client's own message is meant for a box, not a line on the map.
+QString TKachelQuelle::Grund(std::exception_ptr fehler) const {
+    try {
+        std::rethrow_exception(fehler);
+    } catch (const ETransferFehler& e) {
+        const bool proxy = !oProxy.ProxyServer.isEmpty();
+        const QString proxyAdresse =
+            OhneAnmeldung(oProxy.ProxyServer) +
+            (oProxy.ProxyPort > 0 ? QStringLiteral(":%1").arg(oProxy.ProxyPort) : QString());
+        if (e.HttpStatus() == 407)
+            return QStringLiteral("Proxy %1 verlangt eine Anmeldung").arg(proxyAdresse);
+        if (e.HttpStatus() != 0)
+            return QStringLiteral("Server antwortet mit HTTP %1").arg(e.HttpStatus());
+        switch (e.CurlCode()) {
+        case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Proxy %1 unbekannt").arg(proxyAdresse);
+        case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Servername unbekannt");
+        case CURLE_COULDNT_CONNECT:
+            // Through a proxy the connection that failed is the one to the proxy.
+            if (proxy)
+                return QStringLiteral("Proxy %1 nicht erreichbar").arg(proxyAdresse);
+            return Abgelehnt(e.OsFehler()) ? QStringLiteral("Verbindung abgelehnt")
+                                           : QStringLiteral("Server nicht erreichbar");
+        case CURLE_OPERATION_TIMEDOUT:
+            return proxy ? QStringLiteral("Keine Antwort rechtzeitig über Proxy %1").arg(proxyAdresse)
+                         : QStringLiteral("Server antwortet nicht rechtzeitig");
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM: return QStringLiteral("Zertifikat des Servers nicht vertrauenswürdig");
+        case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("Verschlüsselte Verbindung gescheitert");
+        case CURLE_RECV_ERROR:
+            if (proxy && e.Message().contains(QLatin1String("407")))
+                return QStringLiteral("Proxy %1 lehnt die Anmeldung ab").arg(proxyAdresse);
+            return QStringLiteral("Verbindung vor dem Ende der Daten getrennt");
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING: return QStringLiteral("Verbindung vor dem Ende der Daten getrennt");
+        default: return QStringLiteral("Verbindung fehlgeschlagen");
+        }
+    } catch (...) {
+        return QStringLiteral("Verbindung fehlgeschlagen");
+    }
 }
 
 bool TKachelQuelle::Online() const { return oKartensatz && !oKartensatz->IsOfflineOSM(); }
@@ -142,6 +213,7 @@ void TKachelQuelle::Holen() {
         auto download = std::make_unique<TDownload>();
         TDownload* d = download.get();
         d->Kachel = k;
+        d->Adresse = netz.Adresse;
         d->Offen = overlay ? 2 : 1;
         mapDownloads[key] = std::move(download);
         const auto ende = [this, key](bool basis, std::exception_ptr fehler) {
@@ -157,6 +229,8 @@ void TKachelQuelle::Holen() {
             } catch (...) {
                 // Whatever a failed request left in its buffer is no tile.
                 (basis ? lauf.Daten : lauf.Overlay).clear();
+                if (basis)
+                    lauf.Grund = Grund(fehler);
             }
             if (--lauf.Offen > 0)
                 return;
@@ -180,11 +254,15 @@ void TKachelQuelle::Fertig(TDownload& d) {
     const quint64 key = d.Kachel.Schluessel();
     // Without its base the tile is missing; a failed overlay leaves the base alone.
     if (d.Daten.isEmpty()) {
+        SetMeldung(QStringLiteral("Kacheln nicht geladen: %1 \u2013 %2")
+                       .arg(d.Grund.isEmpty() ? QStringLiteral("Server antwortet ohne Daten") : d.Grund,
+                            OhneAnmeldung(d.Adresse)));
         setFehlt.insert(key);
         if (OnGeladen)
             OnGeladen(d.Kachel, {}, TKachelHerkunft::Fehlt, {});
         return;
     }
+    SetMeldung({});
     auto* g = new TGespeichert{d.Daten, d.Overlay};
     oSpeicher.insert(key, g, std::max<qsizetype>(1, d.Daten.size() + d.Overlay.size()));
     if (OnGeladen)

@@ -57,6 +57,10 @@ public:
     int MaxVerbindungen() const;
     // Requests in flight.
     int Laufend() const;
+    // Why the last tile from the tile server did not come, as one German
+    // line with the address tried (never a user name or password); empty
+    // once a tile came again or when nothing failed.
+    QString Meldung() const { return sMeldung; }
 
     TGeladen OnGeladen;
 
@@ -65,6 +69,9 @@ public:
     // For tests: only servers on this machine may be asked.
     static void SetNurLokaleServer(bool nurLokal);
 
+signals:
+    void MeldungGeaendert();
+
 private:
     void Planen();
     void Slice();
@@ -72,8 +79,11 @@ private:
 
     struct TDownload;
     void Fertig(TDownload& download);
+    void SetMeldung(const QString& meldung);
+    QString Grund(std::exception_ptr fehler) const;
 
     const TMorlanMapKartensatz* oKartensatz = nullptr;
+    TProxyConnectionInfo oProxy;
     std::unique_ptr<TTileHttpClient> oClient;
     std::deque<TKachel> lstWunsch; // still to look up on disk
     struct TNetz {
@@ -88,4 +98,5 @@ private:
     QCache<quint64, TGespeichert> oSpeicher;
     QSet<quint64> setFehlt; // the server had nothing; not asked again
     bool bGeplant = false;
+    QString sMeldung;
 };

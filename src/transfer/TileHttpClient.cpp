@@ -313,9 +313,11 @@ void TTileHttpClient::CollectDone() {
         } else if (rc != CURLE_OK) {
             const QString detail =
                 lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
+            long osFehler = 0;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osFehler);
             error = std::make_exception_ptr(ETransferFehler(
                 QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2").arg(lauf.Url, CurlReason(rc, detail)),
-                TransientCurl(rc)));
+                TransientCurl(rc), -1, 0, static_cast<int>(rc), osFehler));
         } else {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -323,7 +325,7 @@ void TTileHttpClient::CollectDone() {
                 error = std::make_exception_ptr(ETransferFehler(
                     QStringLiteral("Der Server meldet \"%1\" für %2")
                         .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url),
-                    TransientStatus(status), lauf.RetryAfter));
+                    TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
         }
         Finish(easy, error);
     }

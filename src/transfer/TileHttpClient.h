@@ -31,15 +31,25 @@ struct TTransferLimits {
 // HTTP 408, 429, 500, 502, 503, 504) may succeed when tried again.
 class ETransferFehler : public EOrbanaError {
 public:
-    ETransferFehler(QString message, bool voruebergehend, int retryAfterSec = -1)
-        : EOrbanaError(std::move(message)), bVoruebergehend(voruebergehend), iRetryAfterSec(retryAfterSec) {}
+    ETransferFehler(QString message, bool voruebergehend, int retryAfterSec = -1, int httpStatus = 0,
+                    int curlCode = 0, long osFehler = 0)
+        : EOrbanaError(std::move(message)), bVoruebergehend(voruebergehend), iRetryAfterSec(retryAfterSec),
+          iHttpStatus(httpStatus), iCurlCode(curlCode), iOsFehler(osFehler) {}
     bool Voruebergehend() const { return bVoruebergehend; }
     // The server's Retry-After in seconds, -1 when it sent none.
     int RetryAfterSec() const { return iRetryAfterSec; }
+    // The answer's status, 0 when no answer came.
+    int HttpStatus() const { return iHttpStatus; }
+    // libcurl's result and the system's error number of the connection, 0 when none.
+    int CurlCode() const { return iCurlCode; }
+    long OsFehler() const { return iOsFehler; }
 
 private:
     bool bVoruebergehend;
     int iRetryAfterSec;
+    int iHttpStatus;
+    int iCurlCode;
+    long iOsFehler;
 };
 
 // What an asynchronous operation reports when it ends: nothing on success,

@@ -19,6 +19,9 @@ constexpr double kGriff = 5; // half the size of a handle, in pixels
 constexpr int kBilderKiB = 64 * 1024;
 
 std::int32_t Kacheln(int zoom) { return std::int32_t(1) << zoom; }
+
+// A drawn position to 6 decimals, about 0.1 m: finer than a mouse can point.
+double Gerundet(double grad) { return std::round(grad * 1e6) / 1e6; }
 } // namespace
 
 TKartenansicht::TKartenansicht(QWidget* parent) : QWidget(parent), oBilder(kBilderKiB) {
@@ -30,6 +33,7 @@ TKartenansicht::TKartenansicht(QWidget* parent) : QWidget(parent), oBilder(kBild
                               "Umschalt+Ziehen zeichnet den Ausschnitt, die Griffe verschieben und ändern ihn."));
     oQuelle.OnGeladen = [this](const TKachel& k, const QByteArray& daten, TKachelHerkunft herkunft,
                                const QByteArray& overlay) { Geladen(k, daten, herkunft, overlay); };
+    connect(&oQuelle, &TKachelQuelle::MeldungGeaendert, this, qOverload<>(&QWidget::update));
 }
 
 TKartenansicht::~TKartenansicht() { oQuelle.OnGeladen = nullptr; }
@@ -177,6 +181,19 @@ void TKartenansicht::Geladen(const TKachel& k, const QByteArray& daten, TKachelH
         update();
 }
 
+QString TKartenansicht::Meldung() const {
+    const QString meldung = oQuelle.Meldung();
+    if (meldung.isEmpty())
+        return {};
+    const TSicht v = Sichtbar();
+    for (std::int32_t x = v.x1; x <= v.x2; ++x)
+        for (std::int32_t y = v.y1; y <= v.y2; ++y)
+            if (const TBild* b = oBilder.object(TKachel{iZoom, x, y}.Schluessel());
+                b && b->Herkunft == TKachelHerkunft::Fehlt)
+                return meldung;
+    return {};
+}
+
 void TKartenansicht::ZeichneKachel(QPainter& p, const TKachel& k, const QRectF& ziel) {
     if (const TBild* b = oBilder.object(k.Schluessel()); b && !b->Bild.isNull()) {
         p.drawPixmap(ziel, b->Bild, QRectF(b->Bild.rect()));
@@ -251,6 +268,15 @@ void TKartenansicht::paintEvent(QPaintEvent*) {
     ecke(stufe, false);
     if (!sHinweis.isEmpty())
         ecke(sHinweis, true);
+    // Why squares stay grey, in a bar above the corners.
+    if (const QString meldung = Meldung(); !meldung.isEmpty()) {
+        const int hoehe = fm.height() + 6;
+        const QRect balken(0, height() - 2 * hoehe + 2, width(), hoehe);
+        p.fillRect(balken, QColor(170, 30, 30, 225));
+        p.setPen(Qt::white);
+        p.drawText(balken.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(meldung, Qt::ElideMiddle, balken.width() - 12));
+    }
     if (hasFocus()) {
         p.setPen(QPen(palette().highlight().color(), 1));
         p.setBrush(Qt::NoBrush);
@@ -283,8 +309,23 @@ TKartenansicht::TGriff TKartenansicht::GriffBei(const QPointF& pixel) const {
     return TGriff::Keiner;
 }
 
-void TKartenansicht::SetBereichPixel(const QPointF& a, const QPointF& b) {
-    SetBereich(Position(a), Position(b));
+void TKartenansicht::SetBereichPixel(const QRectF& rechteck, bool behalten) {
+    const QRectF r = rechteck.normalized();
+    const auto lat = [&](double y) {
+        if (behalten && y == oStartRechteck.top())
+            return oStartNordwest.lat;
+        if (behalten && y == oStartRechteck.bottom())
+            return oStartSuedost.lat;
+        return Gerundet(Position({0, y}).lat);
+    };
+    const auto lon = [&](double x) {
+        if (behalten && x == oStartRechteck.left())
+            return oStartNordwest.lon;
+        if (behalten && x == oStartRechteck.right())
+            return oStartSuedost.lon;
+        return Gerundet(Position({x, 0}).lon);
+    };
+    SetBereich({lat(r.top()), lon(r.left())}, {lat(r.bottom()), lon(r.right())});
     emit BereichGeaendert();
 }
 
@@ -311,6 +352,8 @@ void TKartenansicht::mousePressEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     oStart = oLetzter = pos;
     oStartRechteck = BereichRechteck().normalized();
+    oStartNordwest = oNordwest;
+    oStartSuedost = oSuedost;
     eGriff = GriffBei(pos);
     if (eGriff != TGriff::Keiner)
         eZiehen = TZiehen::Griff;
@@ -328,7 +371,7 @@ void TKartenansicht::mouseMoveEvent(QMouseEvent* event) {
     switch (eZiehen) {
     case TZiehen::Nichts: Kursor(pos); return;
     case TZiehen::Schwenken: Verschieben(oLetzter - pos); break;
-    case TZiehen::Zeichnen: SetBereichPixel(oStart, pos); break;
+    case TZiehen::Zeichnen: SetBereichPixel(QRectF(oStart, pos), false); break;
     case TZiehen::Griff: {
         QRectF r = oStartRechteck;
         const QPointF d = pos - oStart;
@@ -344,7 +387,7 @@ void TKartenansicht::mouseMoveEvent(QMouseEvent* event) {
         case TGriff::SO: r.setBottomRight(r.bottomRight() + d); break;
         case TGriff::Keiner: break;
         }
-        SetBereichPixel(r.topLeft(), r.bottomRight());
+        SetBereichPixel(r, true);
         break;
     }
     }

@@ -24,7 +24,9 @@ public:
 
     void Einrichten(const TMorlanMapKartensatz& kartensatz, const TProxyConnectionInfo& proxy);
 
-    // The area, north-west and south-east corner. Setting it never emits.
+    // The area, north-west and south-east corner. Setting it never emits, and
+    // an area set here comes back exactly; one the user drew or changed holds
+    // 6 decimals (about 0.1 m), except the edges a handle left alone.
     void SetBereich(const TMapPosition& pos1, const TMapPosition& pos2);
     TMapPosition BereichNordwest() const { return oNordwest; }
     TMapPosition BereichSuedost() const { return oSuedost; }
@@ -52,6 +54,9 @@ public:
     TMapPosition Position(const QPointF& pixel) const;
     // No tile of the view is still being loaded.
     bool Vollstaendig() const { return setAngefordert.isEmpty(); }
+    // The line on the map that says why tiles in view are missing: the
+    // source's reason while a tile in view failed, otherwise empty.
+    QString Meldung() const;
     TKachelQuelle& Quelle() { return oQuelle; }
 
     static constexpr int kMaxZoom = 18;
@@ -92,7 +97,9 @@ private:
     void Geladen(const TKachel& kachel, const QByteArray& daten, TKachelHerkunft herkunft,
                  const QByteArray& overlay);
     TGriff GriffBei(const QPointF& pixel) const;
-    void SetBereichPixel(const QPointF& a, const QPointF& b);
+    // The user's area from its pixel rectangle. With `behalten` an edge still
+    // at its pixel from the start of the drag keeps its value.
+    void SetBereichPixel(const QRectF& rechteck, bool behalten);
     void ZeichneKachel(QPainter& p, const TKachel& k, const QRectF& ziel);
     void Kursor(const QPointF& pixel);
 
@@ -108,6 +115,7 @@ private:
     TGriff eGriff = TGriff::Keiner;
     QPointF oStart, oLetzter;
     QRectF oStartRechteck;
+    TMapPosition oStartNordwest, oStartSuedost;
     int iRad = 0; // wheel steps not yet used
     QString sHinweis; // copyright line in the corner
 };
