@@ -5,7 +5,21 @@
 #include "TileServer.h"
 #include "mapsets/mdlKartensatz.h"
 
+#include "ScriptedPrompt.h"
+#include "ui/Edits.h"
+#include "ui/Forms.h"
+#include "ui/UfrmKarteWaehlen.h"
+#include "ui/UfrmKartensatz.h"
+#include "ui/UfrmMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QSettings>
+#include <QTreeWidget>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <cmath>
@@ -145,6 +159,58 @@ TEST_F(MapView, ADrawnAreaIsRoundedAndAnAreaSetFromOutsideKeptExactly) {
         EXPECT_NEAR(q.lon, g.At(b).lon, 5e-7);
         EXPECT_LE(QString::number(p.lat, 'g', 15).size(), QString("50.123457").size());
     }
+}
+
+// The editor's map asks the server and the proxy as they stand in the
+// windows now, not as they were saved.
+TEST(EditorMap, UsesTheServerAndTheProxyAsTyped) {
+    QTemporaryDir programm;
+    TEnvGuard programDir("ORBANA_PROGRAM_DIR", programm.path().toUtf8());
+    EditorSettings().clear();
+    TScriptedPrompt prompt;
+    TfrmMain frm;
+    frm.show();
+    QCoreApplication::processEvents();
+    const int gespeichert = ClosedPort();
+    int getippt = ClosedPort();
+    while (getippt == gespeichert)
+        getippt = ClosedPort();
+    auto k = std::make_unique<TMorlanMapKartensatz>();
+    k->SetID(1);
+    k->SetNAME("Intern");
+    k->SetOSMServer(QStringLiteral("http://127.0.0.1:%1/").arg(gespeichert));
+    frm.Konfig().Kartensaetze().push_back(std::move(k));
+    frm.ShowKonfig();
+    auto* liste = frm.findChild<QTreeWidget*>("lstKarten");
+    const auto karteZeigt = [&](const std::function<void()>& tippen) {
+        QString meldung;
+        OnNextModal([&](QDialog* d) {
+            tippen();
+            d->findChild<QPushButton*>("cmdLimitsKarte")->click();
+            TfrmKarteWaehlen* karte = frm.frmKartensatz()->frmKarte();
+            EXPECT_TRUE(WaitUntil([&] { return !karte->Karte()->Meldung().isEmpty(); }));
+            meldung = karte->Karte()->Meldung();
+            karte->reject();
+            d->findChild<QPushButton*>("cmdAbbrechen")->click();
+        });
+        liste->setCurrentItem(liste->topLevelItem(1));
+        frm.findChild<QAction*>("btnMapEdit")->trigger();
+        return meldung;
+    };
+
+    // A server typed a moment ago, without its "http://".
+    const QString ohneProxy = karteZeigt([&] {
+        frm.frmKartensatz()->findChild<QLineEdit*>("txtTileServer")->setText(QStringLiteral("127.0.0.1:%1").arg(getippt));
+    });
+    EXPECT_TRUE(ohneProxy.contains(QStringLiteral("http://127.0.0.1:%1/").arg(getippt))) << ohneProxy;
+    EXPECT_FALSE(ohneProxy.contains(QStringLiteral(":%1/").arg(gespeichert))) << ohneProxy;
+
+    // A proxy ticked and typed on the first tab, not saved.
+    frm.findChild<QCheckBox*>("chkProxyServer")->setChecked(true);
+    frm.findChild<QLineEdit*>("txtProxyServerName")->setText("127.0.0.1");
+    frm.findChild<TIntEdit*>("txtProxyServerPort")->setValue(getippt);
+    const QString mitProxy = karteZeigt([] {});
+    EXPECT_TRUE(mitProxy.contains(QStringLiteral("Proxy 127.0.0.1:%1 nicht erreichbar").arg(getippt))) << mitProxy;
 }
 
 } // namespace

@@ -1723,3 +1723,27 @@ TEST_F(MainWindow, MapSetListCommandsFollowTheSelection) {
         EXPECT_TRUE(List()->topLevelItem(last)->isSelected());
     }
 }
+
+// A number typed out of range on a tab is shown there and nothing is saved.
+TEST_F(MainWindow, ANumberTypedOutOfRangeIsRefusedAtItsField) {
+    locale.reset();
+    locale = std::make_unique<TLocaleGuard>(QLocale::German, QLocale::Germany);
+    StartWith("orbana_realistic.xml");
+    const QByteArray before = ReadTextFile(File());
+    auto* lat = W<TRealEdit>("txtHomePositionLAT");
+    TypeInto(lat, "123.5");
+    EXPECT_EQ(lat->value(), 123.5);
+    EXPECT_TRUE(frm->Changed());
+    prompt.Boxes.clear();
+    EXPECT_FALSE(frm->SaveKonfig());
+    ASSERT_EQ(prompt.Boxes.size(), 1u);
+    EXPECT_EQ(prompt.Boxes[0].Text,
+              "Der Wert 123,5 liegt außerhalb des gültigen Bereichs (-90 bis 90). Es wurde nichts gespeichert.");
+    EXPECT_EQ(W<QTabWidget>("pagectlMain")->currentIndex(), 2);
+    EXPECT_TRUE(HoldsFocus(frm.get(), lat));
+    EXPECT_EQ(ReadTextFile(File()), before);
+
+    TypeInto(lat, "50,5");
+    EXPECT_TRUE(frm->SaveKonfig());
+    EXPECT_TRUE(ReadTextFile(File()).contains("<lat>50.5</lat>"));
+}

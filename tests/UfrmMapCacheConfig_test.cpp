@@ -715,6 +715,8 @@ TEST_F(CacheBuilder, ImplausibleAreasAreShownAndRefused) {
         {"lat", 50.3, 50.0, 8.4, 8.9, 10, 12,
          "Die Grenzen des Kartensatzes sind nicht plausibel: LAT min (50,3) ist größer als LAT max (50). Bitte "
          "korrigieren Sie den Kartensatz."},
+        // Beyond the map: no tile has it.
+        {"range", 50.0, 95.5, 8.4, 8.9, 10, 12, "Der Wert 95.5 liegt außerhalb des gültigen Bereichs (-90 bis 90)."},
     };
     for (const TFall& f : faelle) {
         SCOPED_TRACE(f.Name);

@@ -417,6 +417,13 @@ void TfrmMapCacheConfig::ZeigeAnzahl() {
 }
 
 QString TfrmMapCacheConfig::Plausibel() const {
+    // A number outside its range (typed or given) would make tiles of no map.
+    for (const TRealEdit* r : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
+        if (r->OutOfRange())
+            return r->RangeMessage();
+    for (const TIntEdit* i : {txtDownloadZoomMin, txtDownloadZoomMax, txtParallel})
+        if (i->OutOfRange())
+            return i->RangeMessage();
     const TMorlanMapKartensatz& k = *oKartensatz;
     const auto grenze = [](const char* was, double min, double max) {
         return QStringLiteral("Die Grenzen des Kartensatzes sind nicht plausibel: %1 min (%2) ist größer als %1 max "
