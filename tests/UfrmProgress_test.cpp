@@ -141,6 +141,14 @@ TEST(frmProgress, EachBarAgreesWithTheTilesUnderIt) {
     ExpectAgree(frm, "progressTeil", "lblTeilTiles");
     ExpectAgree(frm, "progressGesamt", "lblTiles");
 
+    // Set directly, the bar and its count change together, with no wait.
+    for (int value : {5, 0, 16}) {
+        frm.SetProgressTeilValue(value);
+        ExpectAgree(frm, "progressTeil", "lblTeilTiles");
+    }
+    frm.InitProgressTeil("", 6);
+    ExpectAgree(frm, "progressTeil", "lblTeilTiles");
+
     // a new run starts from its own phases again
     frm.Reset();
     frm.InitProgressGesamt("", 4);

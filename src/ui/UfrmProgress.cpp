@@ -191,16 +191,19 @@ void TfrmProgress::TGauge::Step(int by) {
 void TfrmProgress::SetProgressTeilMin(int v) {
     Flush();
     oTeil.SetMin(v);
+    ShowTeil();
     Changed();
 }
 void TfrmProgress::SetProgressTeilMax(int v) {
     Flush();
     oTeil.SetMax(v);
+    ShowTeil();
     Changed();
 }
 void TfrmProgress::SetProgressTeilValue(int v) {
     Flush();
     oTeil.SetValue(v);
+    ShowTeil();
     Changed();
 }
 void TfrmProgress::SetProgressGesamtMin(int v) {
@@ -237,17 +240,22 @@ void TfrmProgress::Flush() {
         return;
     bTeilOffen = false;
     SetElided(lblProgressTeil, sTeil, sTeil);
+    ShowTeil();
+    const QString tiles = TilesText();
+    SetElided(lblTiles, tiles, iVersuch > 0 ? tiles + QStringLiteral("\n") + sGrund : tiles);
+    ShowGesamt();
+}
+
+// The part bar and its own count beside it, always shown together so the
+// two never disagree.
+void TfrmProgress::ShowTeil() {
     oTeil.Show();
-    // The part bar's own count beside it, so the two always agree.
     if (iTilesGesamt > 0)
         SetElided(lblTeilTiles,
                   QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels")
                       .arg(Zahl(static_cast<std::uint64_t>(oTeil.Value - oTeil.Min)),
                            Zahl(static_cast<std::uint64_t>(oTeil.Max - oTeil.Min))),
                   QString());
-    const QString tiles = TilesText();
-    SetElided(lblTiles, tiles, iVersuch > 0 ? tiles + QStringLiteral("\n") + sGrund : tiles);
-    ShowGesamt();
 }
 
 QString TfrmProgress::TilesText() const {
@@ -303,7 +311,7 @@ void TfrmProgress::Reset() {
     lblProgressTeil->clear();
     lblProgressTeil->setToolTip(QString());
     oTeil.Value = oTeil.Min;
-    oTeil.Show();
+    ShowTeil();
     SetGesamtText(QString());
     oGesamt.Value = oGesamt.Min;
     oGesamt.Show();

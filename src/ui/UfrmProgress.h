@@ -94,6 +94,7 @@ private:
     // Tile steps come as fast as the network: the part bar and its lines are
     // drawn at most 30 times a second.
     void Flush();
+    void ShowTeil();
     void Pending();
     // The overall bar: the run's tiles once there are any, else its phases.
     void ShowGesamt();
