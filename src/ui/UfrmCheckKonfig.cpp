@@ -76,7 +76,8 @@ TfrmCheckKonfig::TfrmCheckKonfig(QWidget* parent) : QDialog(parent) {
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(1, 1);
     lstErgebnis->setMinimumSize(200, 80);
-    resize(378, 363);
+    // Room for a fault line as the checks word it, where the screen has it.
+    resize(QSize(560, 420).boundedTo(ScreenRoom(this)));
 
     connect(tmrStart, &QTimer::timeout, this, &TfrmCheckKonfig::tmrStartTimer);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmCheckKonfig::cmdAbbrechenClick);
