@@ -182,13 +182,14 @@ TEST(EditorMap, UsesTheServerAndTheProxyAsTyped) {
     frm.Konfig().Kartensaetze().push_back(std::move(k));
     frm.ShowKonfig();
     auto* liste = frm.findChild<QTreeWidget*>("lstKarten");
-    const auto karteZeigt = [&](const std::function<void()>& tippen) {
+    const auto karteZeigt = [&](const std::function<void()>& tippen, bool meldet = true) {
         QString meldung;
         OnNextModal([&](QDialog* d) {
             tippen();
             d->findChild<QPushButton*>("cmdLimitsKarte")->click();
             TfrmKarteWaehlen* karte = frm.frmKartensatz()->frmKarte();
-            EXPECT_TRUE(WaitUntil([&] { return !karte->Karte()->Meldung().isEmpty(); }));
+            // Without a server to ask, nothing may come up within a second either.
+            EXPECT_EQ(WaitUntil([&] { return !karte->Karte()->Meldung().isEmpty(); }, meldet ? 20000 : 1000), meldet);
             meldung = karte->Karte()->Meldung();
             karte->reject();
             d->findChild<QPushButton*>("cmdAbbrechen")->click();
@@ -204,6 +205,14 @@ TEST(EditorMap, UsesTheServerAndTheProxyAsTyped) {
     });
     EXPECT_TRUE(ohneProxy.contains(QStringLiteral("http://127.0.0.1:%1/").arg(getippt))) << ohneProxy;
     EXPECT_FALSE(ohneProxy.contains(QStringLiteral(":%1/").arg(gespeichert))) << ohneProxy;
+
+    // An address the map set refuses: no tile from the stored one, and a word why.
+    const QString abgelehnt = karteZeigt([&] {
+        frm.frmKartensatz()->findChild<QLineEdit*>("txtTileServer")->setText(QStringLiteral("http://127.0.0.1:%1/a b/").arg(getippt));
+    }, false);
+    EXPECT_EQ(abgelehnt, "");
+    ASSERT_FALSE(prompt.Boxes.empty());
+    EXPECT_TRUE(prompt.Boxes.back().Text.startsWith("Die Karte kann die eingegebene Adresse nicht verwenden")) << prompt.Boxes.back().Text;
 
     // A proxy ticked and typed on the first tab, not saved.
     frm.findChild<QCheckBox*>("chkProxyServer")->setChecked(true);

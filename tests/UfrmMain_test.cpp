@@ -14,6 +14,8 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QIcon>
 #include <QScreen>
 #include <QApplication>
@@ -746,6 +748,10 @@ TEST_F(MapSetEditor, TypedNumbersAreTakenAsTypedNeverCut) {
         {QLocale::German, QLocale::Germany, "txtLonMax", "8,45", 8.45, false},
         {QLocale::English, QLocale::UnitedStates, "txtLonMax", "8,45", 8.45, false},
         {QLocale::English, QLocale::UnitedStates, "txtLonMax", "8.45", 8.45, false},
+        // Digits grouped as either side writes them: the last sign is the decimal one.
+        {QLocale::German, QLocale::Germany, "txtLonMax", "1.000,5", 1000.5, true},
+        {QLocale::English, QLocale::UnitedStates, "txtLonMax", "1,000.5", 1000.5, true},
+        {QLocale::German, QLocale::Germany, "txtLonMax", "0.000.5", 0.5, false},
         {QLocale::German, QLocale::Germany, "txtLatMax", "200", 200, true},
         {QLocale::German, QLocale::Germany, "txtLonMin", "-181.5", -181.5, true},
         {QLocale::German, QLocale::Germany, "txtZoomMax", "25", 25, true},
@@ -771,7 +777,9 @@ TEST_F(MapSetEditor, TypedNumbersAreTakenAsTypedNeverCut) {
             E<QPushButton>("cmdSpeichern")->click();
             if (c.refused) {
                 ASSERT_EQ(prompt.Boxes.size(), 1u);
-                EXPECT_TRUE(prompt.Boxes[0].Text.contains("Der Wert " + QString::fromUtf8(c.typed).replace('.', ',')))
+                QLocale shown(c.language, c.territory);
+                shown.setNumberOptions(QLocale::OmitGroupSeparator);
+                EXPECT_TRUE(prompt.Boxes[0].Text.contains("Der Wert " + shown.toString(c.value, 'g', 15) + " liegt"))
                     << prompt.Boxes[0].Text;
                 EXPECT_TRUE(Editor()->isVisible());
                 EXPECT_TRUE(HoldsFocus(Editor(), field));
@@ -1746,4 +1754,16 @@ TEST_F(MainWindow, ANumberTypedOutOfRangeIsRefusedAtItsField) {
     TypeInto(lat, "50,5");
     EXPECT_TRUE(frm->SaveKonfig());
     EXPECT_TRUE(ReadTextFile(File()).contains("<lat>50.5</lat>"));
+}
+
+// Where the screen has room, a window opens at its content's size: the
+// scroll area around the fields asks for all of it, not a few dozen lines.
+TEST(ScrollableFields, AskForTheWholeContent) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    for (int i = 0; i < 60; ++i)
+        layout->addWidget(new QLineEdit(QString(80, 'x')));
+    std::unique_ptr<QScrollArea> area(Scrollable(content));
+    EXPECT_GE(area->sizeHint().height(), content->sizeHint().height());
+    EXPECT_GE(area->sizeHint().width(), content->sizeHint().width());
 }

@@ -173,3 +173,21 @@ TEST(frmProgress, ALongTimeLeftIsNeverCutOff) {
 }
 
 } // namespace
+
+// A retry is read whole beside the count, also once a time left is known.
+TEST(frmProgress, ARetryIsReadWholeBesideARateAndTimeLeft) {
+    TfrmProgress frm;
+    frm.show();
+    frm.InitProgressTeil("", 1118);
+    frm.Tiles(0, 369670);
+    QElapsedTimer clock;
+    clock.start();
+    WaitUntil([&] { return clock.elapsed() > 700; }); // a rate needs half a second
+    frm.Tiles(160, 369670);
+    auto* line = frm.findChild<QLabel*>("lblTiles");
+    ASSERT_TRUE(WaitUntil([&] { return line->text().contains("noch etwa"); })) << line->text();
+    frm.Wiederholung(2, 4, 2000, "Verbindung abgelehnt");
+    ASSERT_TRUE(WaitUntil([&] { return line->text().contains("Versuch"); }));
+    EXPECT_TRUE(line->text().startsWith("160 von 369.670 Tiles – Versuch 2 von 4 in 2 s")) << line->text();
+    EXPECT_TRUE(line->toolTip().contains("Verbindung abgelehnt"));
+}

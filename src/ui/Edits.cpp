@@ -5,6 +5,7 @@
 #include "ui/Prompt.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -33,13 +34,17 @@ QString TRangeMark<Edit, T>::Message(const QString& shown, const QString& min, c
 }
 
 namespace {
-// "8.45" and "8,45" both mean eight point four five: group separators are
-// not taken, so the other sign can only be meant as the decimal one.
+// "8.45" and "8,45" both mean eight point four five, under any regional
+// setting. Of several signs ("1.000,5", "1,000.5") the last is the decimal
+// one and the others group digits: the number is read as its writer meant
+// it, never with a sign dropped so that it silently becomes another number.
 QString WithDecimalPoint(const QString& text, const QLocale& locale) {
-    const QString point = locale.decimalPoint();
-    QString result = text;
-    result.replace(point == QLatin1String(",") ? QLatin1Char('.') : QLatin1Char(','), point);
-    return result;
+    const qsizetype last = std::max(text.lastIndexOf(QLatin1Char('.')), text.lastIndexOf(QLatin1Char(',')));
+    if (last < 0)
+        return text;
+    QString head = text.left(last);
+    head.remove(QLatin1Char('.')).remove(QLatin1Char(','));
+    return head + locale.decimalPoint() + text.mid(last + 1);
 }
 } // namespace
 
@@ -69,9 +74,11 @@ double TRealEdit::valueFromText(const QString& text) const {
     return QDoubleSpinBox::valueFromText(WithDecimalPoint(text, locale()));
 }
 
+// The text stays as typed; what it means is checked in the regional form.
 QValidator::State TRealEdit::validate(QString& input, int& pos) const {
-    input = WithDecimalPoint(input, locale());
-    return QDoubleSpinBox::validate(input, pos);
+    QString read = WithDecimalPoint(input, locale());
+    int at = pos;
+    return QDoubleSpinBox::validate(read, at);
 }
 
 QString TRealEdit::RangeMessage() const {

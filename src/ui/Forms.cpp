@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QAbstractSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,14 +56,27 @@ void AssignMnemonics(QWidget* root, const QString& reserved) {
     }
 }
 
+namespace {
+// A scroll area that asks for its content's whole size: Qt's own caps its
+// wish at a few dozen lines, which would crop a window on a large screen.
+class TScrollArea : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        // Room for the vertical bar, so a short screen needs no horizontal one.
+        return widget()->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+    }
+};
+} // namespace
+
 QScrollArea* Scrollable(QWidget* content) {
-    auto* area = new QScrollArea;
+    auto* area = new TScrollArea;
     area->setObjectName(content->objectName() + QStringLiteral("Rollbereich"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setWidget(content);
-    // As large as the content wants where there is room for it.
-    area->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     return area;
 }
 

@@ -236,20 +236,25 @@ void TfrmKartensatz::cmdLimitsKarteClick() {
     oKarteKartensatz.SetForceOfflineOSM(!chkTileServer->isChecked());
     oKarteKartensatz.SetForceOfflineCacheLokal(!chkCacheLokal->isChecked());
     oKarteKartensatz.SetForceOfflineCacheServer(!chkCacheServer->isChecked());
-    const auto versuche = [](auto&& setzen) {
+    oKarteKartensatz.SetCacheLokal(txtCacheLokal->text());
+    oKarteKartensatz.SetCacheServer(txtCacheServer->text());
+    if (chkTileServer->isChecked()) {
         try {
-            setzen();
-        } catch (const EOrbanaError&) {
-            // An address the map set refuses: the map goes without it.
+            oKarteKartensatz.SetOSMServer(Vervollstaendigt(txtTileServer->text()));
+            oKarteKartensatz.SetOverlayServer(chkOverlayServer->isChecked() ? Vervollstaendigt(txtOverlayServer->text())
+                                                                            : QString());
+        } catch (const EOrbanaError& e) {
+            // Never the stored address in place of a typed one the map set
+            // refuses: the map then shows the caches only, and says why.
+            oKarteKartensatz.SetForceOfflineOSM(true);
+            oKarteKartensatz.SetOverlayServer(QString());
+            ShowMessage(this,
+                        QStringLiteral("Die Karte kann die eingegebene Adresse nicht verwenden:\r\n\r\n%1\r\n\r\n"
+                                       "Sie zeigt nur, was die Caches enthalten.")
+                            .arg(e.Message()),
+                        QStringLiteral("Auf Karte wählen"), TPromptIcon::Warning);
         }
-    };
-    versuche([&] { oKarteKartensatz.SetOSMServer(Vervollstaendigt(txtTileServer->text())); });
-    versuche([&] {
-        oKarteKartensatz.SetOverlayServer(chkOverlayServer->isChecked() ? Vervollstaendigt(txtOverlayServer->text())
-                                                                        : QString());
-    });
-    versuche([&] { oKarteKartensatz.SetCacheLokal(txtCacheLokal->text()); });
-    versuche([&] { oKarteKartensatz.SetCacheServer(txtCacheServer->text()); });
+    }
     oFrmKarte->Oeffnen(oKarteKartensatz, oProxy, {txtLatMax->value(), txtLonMin->value()},
                        {txtLatMin->value(), txtLonMax->value()});
     oFrmKarte->SetGesperrt(!txtLatMax->isEnabled());

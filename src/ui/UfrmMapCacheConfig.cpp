@@ -223,10 +223,7 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     for (QWidget* w : std::initializer_list<QWidget*>{grpLokal, grpServer, grpConvert, grpArea})
         links->addWidget(w);
     links->addStretch(1);
-    auto* scrLinks = Named(new QScrollArea(this), "scrLinks");
-    scrLinks->setFrameShape(QFrame::NoFrame);
-    scrLinks->setWidgetResizable(true);
-    scrLinks->setWidget(linksInhalt);
+    QScrollArea* scrLinks = Named(Scrollable(linksInhalt), "scrLinks");
     scrLinks->setMinimumWidth(std::min(linksInhalt->minimumSizeHint().width(), 300));
     auto* oben = new QHBoxLayout;
     oben->addWidget(scrLinks);

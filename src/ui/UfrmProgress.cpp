@@ -126,6 +126,9 @@ void TfrmProgress::TGauge::Show() {
     // QProgressBar ignores values outside its range, so the range goes first.
     Bar->setRange(Min, Max);
     Bar->setValue(Value);
+    // The bar repaints its percentage only every full percent of its range
+    // on its own, which leaves it behind the count shown beside it.
+    Bar->update();
 }
 
 void TfrmProgress::Changed() { update(); }
@@ -249,20 +252,23 @@ void TfrmProgress::Flush() {
 // The part bar and its own count beside it, always shown together so the
 // two never disagree.
 void TfrmProgress::ShowTeil() {
-    oTeil.Show();
+    // The count first: the bar may repaint the window at once.
     if (iTilesGesamt > 0)
         SetElided(lblTeilTiles,
                   QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels")
                       .arg(Zahl(static_cast<std::uint64_t>(oTeil.Value - oTeil.Min)),
                            Zahl(static_cast<std::uint64_t>(oTeil.Max - oTeil.Min))),
                   QString());
+    oTeil.Show();
 }
 
 QString TfrmProgress::TilesText() const {
     if (iVersuch == 0)
         return sTiles;
     const qint64 rest = oWiederholung.remainingTime();
-    QString text = sTiles + QStringLiteral(" – Versuch %1 von %2").arg(iVersuch).arg(iVersuche);
+    // While a tile waits for its next try, rate and time left mean little:
+    // the try is what the line says, so it is never cut off behind them.
+    QString text = sTilesAnzahl + QStringLiteral(" – Versuch %1 von %2").arg(iVersuch).arg(iVersuche);
     if (rest > 0)
         text += QStringLiteral(" in ") + DauerText(std::ceil(static_cast<double>(rest) / 1000.0));
     return text + QStringLiteral(" …");
@@ -280,7 +286,8 @@ void TfrmProgress::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
         iVersuch = 0;
     const double s = static_cast<double>(oTilesStart.elapsed()) / 1000.0;
     const double rate = s > 0.5 ? static_cast<double>(fertig - iTilesStart) / s : 0;
-    sTiles = QStringLiteral("%1 von %2 Tiles").arg(Zahl(fertig), Zahl(gesamt));
+    sTilesAnzahl = QStringLiteral("%1 von %2 Tiles").arg(Zahl(fertig), Zahl(gesamt));
+    sTiles = sTilesAnzahl;
     if (rate > 0) {
         sTiles += QStringLiteral(", %1 Tiles/s").arg(QLocale(QLocale::German).toString(rate, 'f', 1));
         if (gesamt > fertig)
@@ -301,6 +308,7 @@ void TfrmProgress::Wiederholung(int versuch, int versuche, int wartezeitMs, cons
 void TfrmProgress::Reset() {
     sTeil.clear();
     sTiles.clear();
+    sTilesAnzahl.clear();
     lblTiles->clear();
     lblTiles->setToolTip(QString());
     lblTeilTiles->clear();

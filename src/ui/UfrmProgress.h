@@ -113,6 +113,7 @@ private:
     QString sTeil;           // the part line's text as last set
     QString sGesamt;         // the overall line's text as last set
     QString sTiles;
+    QString sTilesAnzahl; // "x von y Tiles" without rate and time left
     QElapsedTimer oTilesStart;
     std::uint64_t iTilesStart = 0;
     std::uint64_t iTilesFertig = 0;
