@@ -1687,6 +1687,11 @@ TEST_F(MapSetEditor, WindowsFitTheScreen) {
         EXPECT_LE(d->height(), screen.height());
         auto* speichern = E<QPushButton>("cmdSpeichern");
         EXPECT_TRUE(d->rect().contains(QRect(speichern->mapTo(d, QPoint(0, 0)), speichern->size())));
+        // Maximised on a large screen, a number field stays the size of a number.
+        d->resize(2400, 1000);
+        QCoreApplication::processEvents();
+        for (const char* name : {"txtLonMin", "txtLonMax", "txtZoomMin"})
+            EXPECT_LE(E<QWidget>(name)->width(), 300) << name;
         speichern->click();
     });
     EXPECT_EQ(Editor()->ShowModal(k), TfrmKartensatz::mrOk);

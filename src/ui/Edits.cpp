@@ -53,6 +53,8 @@ TRealEdit::TRealEdit(double min, double max, QWidget* parent) : QDoubleSpinBox(p
     setDecimals(14);
     setSingleStep(0.01);
     setKeyboardTracking(false);
+    // A number does not grow with a maximised window.
+    setMaximumWidth(sizeHint().width() * 3 / 2);
     connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
         oStored.Edited();
         UpdateMark();
@@ -97,6 +99,7 @@ QSize TRealEdit::sizeHint() const {
 
 TIntEdit::TIntEdit(int min, int max, QWidget* parent) : QSpinBox(parent), oRange(this, min, max) {
     setLocale(EditLocale());
+    setMaximumWidth(sizeHint().width() * 3 / 2);
     connect(this, &QSpinBox::valueChanged, this, [this] {
         oStored.Edited();
         UpdateMark();
