@@ -75,6 +75,19 @@ protected:
         konfig.Kartensaetze().push_back(std::move(k));
         return *konfig.Kartensaetze().back();
     }
+    // No tactical symbols folder, a first map set with a wrong limit and no
+    // caches, and a second with no local cache; the second's server cache is
+    // the caller's.
+    TMorlanMapKartensatz& AddFaults() {
+        konfig.SetPfadTaktZeichen(dir.filePath("fehlt/"));
+        TMorlanMapKartensatz& first = Add("Erster");
+        first.SetLatMin(-100);
+        first.SetForceOfflineCacheLokal(true);
+        first.SetForceOfflineCacheServer(true);
+        TMorlanMapKartensatz& second = Add("Zweiter");
+        second.SetForceOfflineCacheLokal(true);
+        return second;
+    }
     // Runs the dialog, waits for the verdict and closes it with Escape.
     TErgebnis Run() {
         TErgebnis e;
@@ -161,13 +174,7 @@ TEST_F(CheckDialog, NoFaultAtAll) {
 }
 
 TEST_F(CheckDialog, SkippedCachesStillAdvanceTheGaugeAndFaultsDoNotStopTheRun) {
-    konfig.SetPfadTaktZeichen(dir.filePath("fehlt/"));
-    TMorlanMapKartensatz& first = Add("Erster");
-    first.SetLatMin(-100);
-    first.SetForceOfflineCacheLokal(true);
-    first.SetForceOfflineCacheServer(true);
-    TMorlanMapKartensatz& second = Add("Zweiter");
-    second.SetForceOfflineCacheLokal(true);
+    TMorlanMapKartensatz& second = AddFaults();
     second.SetCacheServer(dir.filePath("gibtsnicht"));
     const TErgebnis e = Run();
     EXPECT_EQ(e.lines,
@@ -288,14 +295,7 @@ TEST_F(CheckDialog, CancellingStopsTheRunBeforeTheNextStep) {
 }
 
 TEST_F(CheckDialog, FaultLinesAreMarkedPassedStepsPlain) {
-    konfig.SetPfadTaktZeichen(dir.filePath("fehlt/"));
-    TMorlanMapKartensatz& first = Add("Erster");
-    first.SetLatMin(-100);
-    first.SetForceOfflineCacheLokal(true);
-    first.SetForceOfflineCacheServer(true);
-    TMorlanMapKartensatz& second = Add("Zweiter");
-    second.SetForceOfflineCacheLokal(true);
-    second.SetForceOfflineCacheServer(true);
+    AddFaults().SetForceOfflineCacheServer(true);
     QStringList marked, withIcon, plain;
     OnNextModal([&](QDialog* d) {
         TSchliessen zu{d};
