@@ -793,6 +793,29 @@ TEST_F(MapSetEditor, TypedNumbersAreTakenAsTypedNeverCut) {
     }
 }
 
+// Signs that do not group digits in threes make no number: pasted, such a
+// text is refused whole and the field keeps what it had.
+TEST_F(MapSetEditor, BadlyGroupedNumbersAreRefusedNotReadAsAnother) {
+    locale.reset();
+    locale = std::make_unique<TLocaleGuard>(QLocale::German, QLocale::Germany);
+    Start();
+    TMorlanMapKartensatz k;
+    k.SetID(3);
+    OnNextModal([&](QDialog*) {
+        auto* field = E<TRealEdit>("txtLonMax");
+        auto* edit = field->findChild<QLineEdit*>();
+        for (const char* pasted : {"12,5.3", "1.5,3", "5,0.3", "50.3.1", "1234.567,8"}) {
+            TypeInto(field, "8,5");
+            edit->selectAll();
+            edit->insert(QString::fromUtf8(pasted));
+            field->interpretText();
+            EXPECT_EQ(field->value(), 8.5) << pasted;
+        }
+        E<QPushButton>("cmdAbbrechen")->click();
+    });
+    Editor()->ShowModal(k);
+}
+
 // Limits typed the wrong way round are refused at the lower field.
 TEST_F(MapSetEditor, MinimumAboveMaximumIsRefused) {
     Start();
@@ -1723,7 +1746,10 @@ TEST_F(MainWindow, MapSetListCommandsFollowTheSelection) {
     EXPECT_EQ(List()->topLevelItem(1)->toolTip(0), lang);
     EXPECT_LE(List()->columnWidth(0), 320);
 
-    // A new map set is called "Neuer Kartensatz" (numbered when taken) and is selected.
+    // A new map set is called "Neuer Kartensatz" (numbered when taken), is
+    // selected, and its name is not cut off beside short ones.
+    frm->Konfig().Kartensaetze()[1]->SetNAME("Kurz");
+    frm->ShowKonfig();
     for (const char* expected : {"Neuer Kartensatz", "Neuer Kartensatz 2"}) {
         OnNextModal([&](QDialog*) {
             EXPECT_EQ(frm->frmKartensatz()->findChild<QLineEdit*>("txtBezeichnung")->text(), expected);
@@ -1732,6 +1758,7 @@ TEST_F(MainWindow, MapSetListCommandsFollowTheSelection) {
         A("btnMapAdd")->trigger();
         const int last = List()->topLevelItemCount() - 1;
         EXPECT_EQ(List()->topLevelItem(last)->text(0), expected);
+        EXPECT_GE(List()->columnWidth(0), List()->fontMetrics().horizontalAdvance(expected)); // not cut off
         EXPECT_EQ(List()->currentItem(), List()->topLevelItem(last));
         EXPECT_TRUE(List()->topLevelItem(last)->isSelected());
     }

@@ -11,6 +11,7 @@
 #include <QStyleOptionSpinBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QList>
 #include <QToolButton>
 
 static QLocale EditLocale() {
@@ -35,13 +36,30 @@ QString TRangeMark<Edit, T>::Message(const QString& shown, const QString& min, c
 
 namespace {
 // "8.45" and "8,45" both mean eight point four five, under any regional
-// setting. Of several signs ("1.000,5", "1,000.5") the last is the decimal
-// one and the others group digits: the number is read as its writer meant
-// it, never with a sign dropped so that it silently becomes another number.
-QString WithDecimalPoint(const QString& text, const QLocale& locale) {
-    const qsizetype last = std::max(text.lastIndexOf(QLatin1Char('.')), text.lastIndexOf(QLatin1Char(',')));
-    if (last < 0)
+// setting. Of several signs the last is the decimal one and the others group
+// digits, as either side writes them ("1.000,5", "1,000.5"); groups that are
+// not three digits ("12,5.3") make no number at all (`ok` false) rather than
+// one the writer never meant.
+QString WithDecimalPoint(const QString& text, const QLocale& locale, bool& ok) {
+    ok = true;
+    const auto isSign = [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(','); };
+    QList<qsizetype> signs;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (isSign(text.at(i)))
+            signs << i;
+    if (signs.isEmpty())
         return text;
+    const qsizetype last = signs.takeLast();
+    if (!signs.isEmpty()) {
+        qsizetype start = 0;
+        while (start < text.size() && (text.at(start) == QLatin1Char('-') || text.at(start) == QLatin1Char('+')))
+            ++start;
+        const qsizetype head = signs.first() - start;
+        ok = head >= 1 && head <= 3;
+        signs << last;
+        for (qsizetype i = 1; ok && i < signs.size(); ++i)
+            ok = signs[i] - signs[i - 1] == 4;
+    }
     QString head = text.left(last);
     head.remove(QLatin1Char('.')).remove(QLatin1Char(','));
     return head + locale.decimalPoint() + text.mid(last + 1);
@@ -73,12 +91,16 @@ void TRealEdit::UpdateMark() { oRange.Update(FloatToStr(value()), FloatToStr(oRa
 QString TRealEdit::textFromValue(double value) const { return FloatToStr(value); }
 
 double TRealEdit::valueFromText(const QString& text) const {
-    return QDoubleSpinBox::valueFromText(WithDecimalPoint(text, locale()));
+    bool ok = false;
+    return QDoubleSpinBox::valueFromText(WithDecimalPoint(text, locale(), ok));
 }
 
 // The text stays as typed; what it means is checked in the regional form.
 QValidator::State TRealEdit::validate(QString& input, int& pos) const {
-    QString read = WithDecimalPoint(input, locale());
+    bool ok = false;
+    QString read = WithDecimalPoint(input, locale(), ok);
+    if (!ok)
+        return QValidator::Invalid; // the sign is refused as it is typed, or the text as it is pasted
     int at = pos;
     return QDoubleSpinBox::validate(read, at);
 }

@@ -421,6 +421,11 @@ void TfrmMain::ShowKartensatzItem(const TMorlanMapKartensatz& k, QTreeWidgetItem
         item->setToolTip(c, item->text(c));
 }
 
+namespace {
+// The widest a column is made to show its content.
+constexpr int kMapColumnMax = 320;
+} // namespace
+
 void TfrmMain::SizeMapColumns() {
     QTreeWidget* list = oTabKartensaetze->lstKarten;
     // The widths the user gave the columns last time, else sized to content.
@@ -433,7 +438,17 @@ void TfrmMain::SizeMapColumns() {
         // Sized to content, but one long name or path does not push the
         // other columns off the screen.
         list->resizeColumnToContents(c);
-        list->setColumnWidth(c, std::clamp(list->columnWidth(c), 80, 320));
+        list->setColumnWidth(c, std::clamp(list->columnWidth(c), 80, kMapColumnMax));
+    }
+}
+
+// A name or path added later is not cut off either; no column shrinks.
+void TfrmMain::WidenMapColumns() {
+    QTreeWidget* list = oTabKartensaetze->lstKarten;
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int width = list->columnWidth(c);
+        list->resizeColumnToContents(c);
+        list->setColumnWidth(c, std::max(width, std::min(kMapColumnMax, list->columnWidth(c))));
     }
 }
 
@@ -971,6 +986,7 @@ void TfrmMain::btnMapAddClick() {
         oKonfig->Kartensaetze().push_back(std::move(kartensatz));
         oTabKartensaetze->lstKarten->setCurrentItem(item);
         oTabKartensaetze->lstKarten->scrollToItem(item);
+        WidenMapColumns();
         SetChanged(true);
         bKartensaetzeGeaendert = true;
     } catch (const EOrbanaError&) {
@@ -1031,6 +1047,7 @@ void TfrmMain::lstKartenDblClick() {
         return;
     }
     ShowKartensatzItem(k, oTabKartensaetze->lstKarten->topLevelItem(row));
+    WidenMapColumns();
     SetChanged(true);
     bKartensaetzeGeaendert = true;
 }

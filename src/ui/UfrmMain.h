@@ -131,6 +131,7 @@ private:
     // Asks to save unsaved changes before they are replaced; false to stop.
     bool AskSaveBefore(const QString& action, const QString& caption);
     void SizeMapColumns();
+    void WidenMapColumns();
     // Window size and column widths, kept in the editor's own settings.
     void SaveWindowState();
 
