@@ -3,16 +3,29 @@
 server 50 ms away would. With --fault-every N the first request of every Nth
 tile path gets a 503. Prints its port, then serves until killed."""
 import argparse
+import struct
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--delay-ms", type=int, default=50)
 parser.add_argument("--fault-every", type=int, default=0)
-parser.add_argument("--png", help="serve this file for every tile instead of text")
+parser.add_argument("--png", help="serve this file for every tile instead of a small one of its own")
 args = parser.parse_args()
 png = open(args.png, "rb").read() if args.png else None
+
+
+
+def own_png(path):
+    """A whole 1x1 PNG that carries its path: each tile its own bytes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"tEXt", b"Kachel\0" + path.encode() + b"." * 300)
+            + chunk(b"IDAT", zlib.compress(b"\x00\xff\xff\xff")) + chunk(b"IEND", b""))
+
 
 seen = set()
 lock = threading.Lock()
@@ -38,7 +51,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        body = png if png else ("kachel " + self.path).encode() + b"." * 300
+        body = png if png else own_png(self.path)
         self.send_response(200)
         self.send_header("Content-Type", "image/png")
         self.send_header("Content-Length", str(len(body)))

@@ -113,7 +113,7 @@ public:
         s.Get("/cookie/set", [this](const httplib::Request& req, httplib::Response& res) {
             Count(req);
             res.set_header("Set-Cookie", "sitzung=abc123; Path=/");
-            res.set_content("ok", "text/plain");
+            res.set_content(UniqueTile(req.path), "image/png");
         });
         s.Get(R"(/cookie/.*\.png)", [this, base](const httplib::Request& req, httplib::Response& res) {
             Count(req);
@@ -139,6 +139,26 @@ public:
                 return false; // the connection closes with 990 bytes missing
             });
         });
+        // Answers that are no tile: a portal's page, half a picture, far too
+        // much; and a picture compressed although nobody asked.
+        s.Get(R"(/html/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content("<html><body>Bitte anmelden</body></html>", "text/html; charset=utf-8");
+        });
+        s.Get(R"(/halfpng/.*)", [this, base](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content(base.substr(0, base.size() / 2), "image/png");
+        });
+        s.Get(R"(/zeros/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content(std::string(20 * 1024 * 1024, '\0'), "image/png");
+        });
+        s.Get(R"(/deflate/.*)", [this, base](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            // qCompress is a zlib stream behind a 4-byte length: HTTP's "deflate".
+            res.set_content(qCompress(QByteArray::fromStdString(base)).mid(4).toStdString(), "image/png");
+            res.set_header("Content-Encoding", "deflate");
+        });
         s.set_keep_alive_max_count(100000);
         s.set_keep_alive_timeout(1);
         port = s.bind_to_any_port("127.0.0.1");
@@ -158,7 +178,17 @@ public:
     }
     QString Url(const std::string& path) const { return QString::fromStdString(Base() + path); }
     int Requests() const { return requests; }
-    static std::string UniqueTile(const std::string& path) { return "kachel " + path + std::string(300, '.'); }
+    // A whole PNG of its own for each path, so a mix-up shows.
+    static std::string UniqueTile(const std::string& path) {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        image.setText(QStringLiteral("Kachel"), QString::fromStdString(path));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png.toStdString();
+    }
     std::vector<std::chrono::steady_clock::time_point> Times() {
         std::lock_guard<std::mutex> lock(mutex);
         return times;

@@ -1,4 +1,5 @@
 #include "transfer/TileTransfer.h"
+#include "transfer/Kachelbild.h"
 
 #include "TestSupport.h"
 #include "TileServer.h"
@@ -158,6 +159,75 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
                                       " ist fehlgeschlagen: Der Server hat die Verbindung abgelehnt oder ist nicht "
                                       "erreichbar. (Failed to connect"))
         << errRefused;
+}
+
+// Only a whole image becomes a tile: a portal's page, half a picture or an
+// endless answer fail with the tile's address and what came, and leave the
+// tile as it was; a picture compressed unasked is stored as the picture.
+TEST_F(Transfer, OnlyWholeImagesBecomeTiles) {
+    const QString target = Path("tile.png");
+    struct TCase {
+        std::string path;
+        QString message; // %1: the address
+        int requests;    // a picture cut short is tried again, a page is not
+    };
+    const TCase cases[] = {
+        {"/html/1.png",
+         "Der Server hat für %1 kein vollständiges Bild geliefert: die Antwort ist kein Bild (Content-Type "
+         "\"text/html; charset=utf-8\", 40 Bytes).",
+         1},
+        {"/halfpng/1.png", "Der Server hat für %1 kein vollständiges Bild geliefert: das PNG-Bild ist unvollständig", 4},
+        {"/zeros/1.png", "Die Antwort für %1 ist größer als 8 MB und damit kein Tile.", 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(WriteTextFile(target, "alte Kachel"));
+        const QString url = server.Url(c.path);
+        const int before = server.Requests();
+        const QString err = ErrorOf([&] { DownloadFile(url, target); });
+        EXPECT_TRUE(err.startsWith(c.message.arg(url))) << err;
+        EXPECT_EQ(server.Requests() - before, c.requests);
+        EXPECT_EQ(ReadTextFile(target), "alte Kachel");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"tile.png"})); // no temporary left
+    }
+    DownloadFile(server.Url("/deflate/1.png"), target);
+    EXPECT_EQ(ReadTextFile(target), PngTile(QColor(255, 0, 0)));
+}
+
+// The checks read only the ends of an answer, for each kind of picture.
+TEST(Kachelbild, TellsWholePicturesFromOthers) {
+    const QByteArray png = PngTile(QColor(0, 128, 0));
+    QByteArray webp("RIFF\0\0\0\0WEBPVP8 ", 16);
+    webp += QByteArray(30, 'x');
+    const quint32 riff = static_cast<quint32>(webp.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        webp[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xff);
+    const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(100, 'j') + QByteArray("\xff\xd9", 2);
+    const QByteArray gif = QByteArray("GIF89a") + QByteArray(40, 'g') + ";";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString mangel;
+    } cases[] = {
+        {"png", png, ""},
+        {"png cut", png.left(png.size() - 3), "das PNG-Bild ist unvollständig"},
+        {"jpeg", jpeg, ""},
+        {"jpeg with padding", jpeg + QByteArray(4, '\0'), ""},
+        {"jpeg cut", jpeg.left(60), "das JPEG-Bild ist unvollständig"},
+        {"gif", gif, ""},
+        {"gif cut", gif.left(20), "das GIF-Bild ist unvollständig"},
+        {"webp", webp, ""},
+        {"webp cut", webp.left(30), "das WebP-Bild ist unvollständig"},
+        {"html", "<html>Anmeldung</html>", "die Antwort ist kein Bild"},
+        {"gzip", QByteArray("\x1f\x8b\x08\x00", 4) + png, "die Antwort ist kein Bild"},
+        {"zeros", QByteArray(1000, '\0'), "die Antwort ist kein Bild"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray anfang = c.bytes.left(Kachelbild::kRand), ende = c.bytes.right(Kachelbild::kRand);
+        EXPECT_EQ(Kachelbild::Mangel(anfang, ende, c.bytes.size()), c.mangel) << c.name;
+    }
+    EXPECT_TRUE(Kachelbild::BeginntWieBild(png.left(16)));
+    EXPECT_FALSE(Kachelbild::BeginntWieBild("<html>"));
 }
 
 TEST_F(Transfer, AStalledServerIsGivenUp) {

@@ -1,15 +1,17 @@
 #include "transfer/KachelQuelle.h"
 
 #include <QApplication>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     // Windows are real but never reach a screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The editor's own settings go to a folder of this test process: not the
+    // user's, and not one that tests running side by side would share.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QApplication app(argc, argv);
-    // The editor's own settings go to a test folder, not the user's.
-    QStandardPaths::setTestModeEnabled(true);
     // A map view in a test never asks a server off this machine.
     TKachelQuelle::SetNurLokaleServer(true);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,7 @@
 #include "transfer/TileHttpClient.h"
 
+#include "transfer/Kachelbild.h"
+
 #include "base/OrbanaError.h"
 
 #include <QDateTime>
@@ -80,6 +82,10 @@ struct TTileHttpClient::TLauf {
     QIODevice* Out = nullptr;
     TFertig Fertig;
     bool WriteFailed = false;
+    bool ZuGross = false;
+    // The body's first and last bytes and its length, to tell a whole image.
+    QByteArray Anfang, Ende;
+    qint64 Laenge = 0;
     QString StatusLine;
     int RetryAfter = -1;
     char Error[CURL_ERROR_SIZE] = {0};
@@ -149,6 +155,8 @@ TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTileHttpClient::WriteBody);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTileHttpClient::ReadHeader);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // A server that compresses unasked still gives the picture itself.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     return easy;
 }
 
@@ -182,6 +190,15 @@ void TTileHttpClient::Apply(CURL* h) const {
 size_t TTileHttpClient::WriteBody(char* data, size_t size, size_t count, void* self) {
     auto* lauf = static_cast<TLauf*>(self);
     const qint64 n = static_cast<qint64>(size * count);
+    lauf->Laenge += n;
+    if (lauf->Laenge > Kachelbild::kHoechstens) {
+        lauf->ZuGross = true;
+        return 0;
+    }
+    const QByteArray teil = QByteArray::fromRawData(data, static_cast<qsizetype>(n));
+    if (lauf->Anfang.size() < Kachelbild::kRand)
+        lauf->Anfang += teil.left(Kachelbild::kRand - lauf->Anfang.size());
+    lauf->Ende = (lauf->Ende + teil.right(Kachelbild::kRand)).right(Kachelbild::kRand);
     if (lauf->Out->write(data, n) != n) {
         lauf->WriteFailed = true;
         return 0;
@@ -306,7 +323,13 @@ void TTileHttpClient::CollectDone() {
             continue;
         const TLauf& lauf = *it->second;
         std::exception_ptr error;
-        if (rc == CURLE_WRITE_ERROR && lauf.WriteFailed) {
+        if (rc == CURLE_WRITE_ERROR && lauf.ZuGross) {
+            error = std::make_exception_ptr(ETransferFehler(
+                QStringLiteral("Die Antwort für %1 ist größer als %2 MB und damit kein Tile.")
+                    .arg(lauf.Url)
+                    .arg(Kachelbild::kHoechstens / (1024 * 1024)),
+                false));
+        } else if (rc == CURLE_WRITE_ERROR && lauf.WriteFailed) {
             error = std::make_exception_ptr(EOrbanaError(
                 QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
                     .arg(lauf.Url, lauf.Out->errorString())));
@@ -321,11 +344,24 @@ void TTileHttpClient::CollectDone() {
         } else {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status < 200 || status >= 300)
+            if (status < 200 || status >= 300) {
                 error = std::make_exception_ptr(ETransferFehler(
                     QStringLiteral("Der Server meldet \"%1\" für %2")
                         .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url),
                     TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
+            } else if (const QString mangel = Kachelbild::Mangel(lauf.Anfang, lauf.Ende, lauf.Laenge);
+                       lauf.Laenge > 0 && !mangel.isEmpty()) {
+                // A login page, a proxy's error page or a cut-off picture is
+                // no tile; a picture cut short may come whole next time.
+                const char* typ = nullptr;
+                curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &typ);
+                error = std::make_exception_ptr(ETransferFehler(
+                    QStringLiteral("Der Server hat für %1 kein vollständiges Bild geliefert: %2 (Content-Type \"%3\", "
+                                   "%4 Bytes).")
+                        .arg(lauf.Url, mangel, typ ? QString::fromLatin1(typ) : QStringLiteral("keiner"))
+                        .arg(lauf.Laenge),
+                    Kachelbild::BeginntWieBild(lauf.Anfang), -1, static_cast<int>(status)));
+            }
         }
         Finish(easy, error);
     }

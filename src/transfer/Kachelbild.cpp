@@ -1,0 +1,39 @@
+#include "transfer/Kachelbild.h"
+
+namespace Kachelbild {
+namespace {
+const QByteArray kPng("\x89PNG\r\n\x1a\n", 8);
+const QByteArray kPngEnde("IEND\xae\x42\x60\x82", 8);
+const QByteArray kJpeg("\xff\xd8\xff", 3);
+const QByteArray kJpegEnde("\xff\xd9", 2);
+
+bool IstWebP(const QByteArray& a) { return a.size() >= 12 && a.startsWith("RIFF") && a.mid(8, 4) == "WEBP"; }
+bool IstGif(const QByteArray& a) { return a.startsWith("GIF87a") || a.startsWith("GIF89a"); }
+
+quint32 Le32(const QByteArray& a, int at) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<quint8>(a.at(at + i));
+    return v;
+}
+} // namespace
+
+bool BeginntWieBild(const QByteArray& anfang) {
+    return anfang.startsWith(kPng) || anfang.startsWith(kJpeg) || IstGif(anfang) || IstWebP(anfang);
+}
+
+QString Mangel(const QByteArray& anfang, const QByteArray& ende, qint64 laenge) {
+    if (anfang.startsWith(kPng))
+        return ende.endsWith(kPngEnde) ? QString() : QStringLiteral("das PNG-Bild ist unvollständig");
+    // Some encoders put a few bytes of padding after the end marker.
+    if (anfang.startsWith(kJpeg))
+        return laenge > 4 && ende.contains(kJpegEnde) ? QString() : QStringLiteral("das JPEG-Bild ist unvollständig");
+    if (IstGif(anfang))
+        return ende.endsWith(';') ? QString() : QStringLiteral("das GIF-Bild ist unvollständig");
+    if (IstWebP(anfang))
+        return static_cast<qint64>(Le32(anfang, 4)) + 8 == laenge ? QString()
+                                                                    : QStringLiteral("das WebP-Bild ist unvollständig");
+    return QStringLiteral("die Antwort ist kein Bild");
+}
+
+} // namespace Kachelbild

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whether a server's answer is a whole tile image, judged by its first and
+// last bytes and its length only (PNG, JPEG, GIF, WebP), without decoding:
+// an HTML page, compressed bytes or a cut-off picture never become a tile.
+namespace Kachelbild {
+
+// How many bytes of the beginning and of the end the checks look at.
+constexpr int kRand = 16;
+// A tile is a few dozen kilobytes; an answer beyond this is no tile.
+constexpr qint64 kHoechstens = 8 * 1024 * 1024;
+
+// Empty when the bytes are a whole image, otherwise why not, in German.
+QString Mangel(const QByteArray& anfang, const QByteArray& ende, qint64 laenge);
+// The answer begins like an image: cut off, it may come whole next time.
+bool BeginntWieBild(const QByteArray& anfang);
+
+} // namespace Kachelbild
