@@ -54,26 +54,31 @@ protected:
 // The viewer's order: local cache, server cache, tile server; nothing fetched is stored.
 TEST_F(TileSource, LocalThenServerCacheThenTheTileServerAndNothingIsWritten) {
     quelle.Einrichten(k, {});
-    const TKachel lokal{12, 2144, 1385}, beide{12, 2144, 1386}, server_{12, 2145, 1385}, netz{12, 2145, 1386};
-    Put("lokal", lokal, "L");
-    Put("lokal", beide, "L2");
-    Put("server", beide, "S2");
-    Put("server", server_, "S");
+    const TKachel lokal{12, 2144, 1385}, beide{12, 2144, 1386}, server_{12, 2145, 1385}, netz{12, 2145, 1386},
+        seite{12, 2145, 1387};
+    const auto bild = [](const char* name) { return QByteArray::fromStdString(TTileServer::UniqueTile(name)); };
+    Put("lokal", lokal, bild("L"));
+    Put("lokal", beide, bild("L2"));
+    Put("server", beide, bild("S2"));
+    Put("server", server_, bild("S"));
     Put("lokal", netz, ""); // an empty file is no tile
-    ASSERT_TRUE(Load({lokal, beide, server_, netz}));
-    EXPECT_EQ(geladen[lokal.Schluessel()], std::pair(QByteArray("L"), TKachelHerkunft::Lokal));
-    EXPECT_EQ(geladen[beide.Schluessel()], std::pair(QByteArray("L2"), TKachelHerkunft::Lokal));
-    EXPECT_EQ(geladen[server_.Schluessel()], std::pair(QByteArray("S"), TKachelHerkunft::Server));
-    EXPECT_EQ(geladen[netz.Schluessel()].second, TKachelHerkunft::Internet);
-    EXPECT_EQ(geladen[netz.Schluessel()].first, PngTile(QColor(255, 0, 0)));
-    EXPECT_EQ(server.Requests(), 1);
-    EXPECT_EQ(Files(), 5);
+    Put("lokal", seite, "<html>Bitte anmelden</html>"); // nor is a page an older run stored
+    ASSERT_TRUE(Load({lokal, beide, server_, netz, seite}));
+    EXPECT_EQ(geladen[lokal.Schluessel()], std::pair(bild("L"), TKachelHerkunft::Lokal));
+    EXPECT_EQ(geladen[beide.Schluessel()], std::pair(bild("L2"), TKachelHerkunft::Lokal));
+    EXPECT_EQ(geladen[server_.Schluessel()], std::pair(bild("S"), TKachelHerkunft::Server));
+    for (const TKachel& t : {netz, seite}) {
+        EXPECT_EQ(geladen[t.Schluessel()].second, TKachelHerkunft::Internet);
+        EXPECT_EQ(geladen[t.Schluessel()].first, PngTile(QColor(255, 0, 0)));
+    }
+    EXPECT_EQ(server.Requests(), 2);
+    EXPECT_EQ(Files(), 6);
 
     // Asked again: from memory, no second request.
     geladen.clear();
     ASSERT_TRUE(Load({netz}));
     EXPECT_EQ(geladen[netz.Schluessel()].second, TKachelHerkunft::Internet);
-    EXPECT_EQ(server.Requests(), 1);
+    EXPECT_EQ(server.Requests(), 2);
 }
 
 // The overlay server's tile comes with the tile server's; a failed overlay

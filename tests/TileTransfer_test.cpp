@@ -1,5 +1,5 @@
 #include "transfer/TileTransfer.h"
-#include "transfer/Kachelbild.h"
+#include "mapsets/Kachelbild.h"
 
 #include "TestSupport.h"
 #include "TileServer.h"
@@ -295,10 +295,15 @@ TEST_F(Transfer, OverlayIsLaidOverTheBaseTile) {
 TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
     const QString target = Path("cache/1/1/1.png");
     QDir().mkpath(Path("cache/1/1"));
-    ASSERT_TRUE(WriteTextFile(target, "alt"));
+    const QByteArray alt = QByteArray::fromStdString(TTileServer::UniqueTile("alt"));
+    ASSERT_TRUE(WriteTextFile(target, alt));
     DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
-    EXPECT_EQ(ReadTextFile(target), "alt");
+    EXPECT_EQ(ReadTextFile(target), alt);
     EXPECT_FALSE(QFile::exists(Path("tmp_final.png")));
+    // A file that is no whole image is no tile to keep.
+    ASSERT_TRUE(WriteTextFile(target, "<html>Bitte anmelden</html>"));
+    DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
+    EXPECT_TRUE(Kachelbild::IstGanzesBild(target));
     DownloadTile(server.Url("/tiles/1/1/1.png"), "", target);
     EXPECT_EQ(PixelOf(target), QColor(255, 0, 0));
 }
@@ -540,11 +545,15 @@ TEST_F(BuildLoop, AResumedBuildFetchesOnlyTheMissingTiles) {
         if (i++ >= keep)
             QFile::remove(Path("server/") + path);
     ASSERT_TRUE(WriteTextFile(Path("server/") + all.begin()->first, ""));
+    // and one a portal's page or a cut-off picture replaced in an older run
+    ASSERT_TRUE(WriteTextFile(Path("server/") + std::next(all.begin())->first, "<html>Bitte anmelden</html>"));
+    ASSERT_TRUE(WriteTextFile(Path("server/") + std::next(all.begin(), 2)->first,
+                              std::next(all.begin(), 2)->second.left(40)));
     const int before = server.Requests();
     transfer.SetParallel(4);
     transfer.SetVorhandeneUeberspringen(true);
     BuildCacheServer(11, 11, a, b);
-    EXPECT_EQ(server.Requests() - before, static_cast<int>(all.size() - keep + 1));
+    EXPECT_EQ(server.Requests() - before, static_cast<int>(all.size() - keep + 3));
     EXPECT_EQ(Tiles(Path("server")), all);
 }
 

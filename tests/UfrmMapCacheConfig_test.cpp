@@ -413,10 +413,12 @@ TEST_F(CacheBuilder, TheAreaShowsItsTilesAndHowManyTheLocalCacheHolds) {
     const auto [a, b] = TileArea(12, 2144, 1385, 2, 3); // 6 tiles
     Area(a, b, 12, 12);
     QDir().mkpath(dir.filePath("lokal/12/2144"));
-    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1385.png"), "x"));
+    const QByteArray bild = PngTile(QColor(0, 128, 0));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1385.png"), bild));
     ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1386.png"), "")); // empty: not held
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1387.png"), "<html>")); // no image: not held
     QDir().mkpath(dir.filePath("server/12/2145"));
-    ASSERT_TRUE(WriteTextFile(dir.filePath("server/12/2145/1387.png"), "x"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("server/12/2145/1387.png"), bild));
     Open([&] {
         auto* label = W<QLabel>("lblAnzahl");
         WaitUntil([&] { return label->text().contains("davon"); }, 10000);

@@ -5,6 +5,7 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "config/KonfigPruefung.h"
 #include "config/mdlOrbanaKonfiguration.h"
+#include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 #include "transfer/CacheBuildJob.h"
 
@@ -231,7 +232,7 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
             TTileWalk walk(k, posMin, posMax, z);
             TDateinamenMapTile tile;
             while (walk.Next(tile))
-                if (QFileInfo(tile.DateiLokal).size() > 0)
+                if (Kachelbild::IstGanzesBild(tile.DateiLokal))
                     ++da;
             vorhanden += da;
             line += QStringLiteral(", davon %1 im lokalen Cache").arg(da);

@@ -1,5 +1,6 @@
 #include "mapsets/CacheZaehlung.h"
 
+#include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QElapsedTimer>
@@ -64,9 +65,9 @@ void TCacheZaehlung::Slice() {
             oWalk = std::make_unique<TTileWalk>(*oKartensatz, oMin, oMax, iZoom);
             continue;
         }
-        if (bLokal && QFileInfo(tile.DateiLokal).size() > 0)
+        if (bLokal && Kachelbild::IstGanzesBild(tile.DateiLokal))
             ++iLokal;
-        if (bServer && QFileInfo(tile.DateiServer).size() > 0)
+        if (bServer && Kachelbild::IstGanzesBild(tile.DateiServer))
             ++iServer;
     }
     const int lauf = iLauf;

@@ -1,5 +1,6 @@
 #include "transfer/KachelQuelle.h"
 
+#include "mapsets/Kachelbild.h"
 #include "mapsets/TileDownloadList.h"
 #include "mapsets/mdlKartensatz.h"
 #include "transfer/CacheBuildJob.h"
@@ -45,7 +46,11 @@ QByteArray Lesen(const QString& datei) {
     QFile f(datei);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return f.readAll();
+    // A file that is no whole image is a tile the cache does not hold.
+    const QByteArray daten = f.readAll();
+    if (!Kachelbild::Mangel(daten.left(Kachelbild::kRand), daten.right(Kachelbild::kRand), daten.size()).isEmpty())
+        return {};
+    return daten;
 }
 } // namespace
 

@@ -1,8 +1,7 @@
 #include "transfer/TileHttpClient.h"
 
-#include "transfer/Kachelbild.h"
-
 #include "base/OrbanaError.h"
+#include "mapsets/Kachelbild.h"
 
 #include <QDateTime>
 #include <QIODevice>

@@ -3,6 +3,7 @@
 #include "base/OrbanaError.h"
 #include "base/SafeFile.h"
 #include "base/mdlUniversal_Dateisystem.h"
+#include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QDir>
@@ -300,15 +301,15 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
                     if (exitCode != 0 || QFileInfo(tmpFinal).size() == 0)
                         throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
                                            base);
-                    // An existing tile is kept and the new composition dropped; an
-                    // empty one counts as missing. Stored beside the tile, then
-                    // renamed, so a full disk never leaves an empty tile.
+                    // An existing tile is kept and the new composition dropped; one
+                    // that is no whole image counts as missing. Stored beside the
+                    // tile, then renamed, so a full disk never leaves an empty tile.
                     const QFileInfo existing(target);
                     if (existing.isDir())
                         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an "
                                                           "dieser Stelle liegt ein Ordner).")
                                                .arg(target));
-                    if (!existing.exists() || existing.size() == 0) {
+                    if (!Kachelbild::IstGanzesBild(target)) {
                         ForceFolderOf(target);
                         CopyBeside(tmpFinal, target);
                     }
@@ -517,7 +518,7 @@ void TTileTransfer::NextTile() {
             return;
         }
         const QString target = lauf.Server ? tile.DateiServer : tile.DateiLokal;
-        if (bUeberspringen && QFileInfo(target).size() > 0) {
+        if (bUeberspringen && Kachelbild::IstGanzesBild(target)) {
             oProgress.StepProgressTeil(1);
             oProgress.Tiles(++iTilesFertig, iTilesGesamt);
             // Skipping a large stored area must not freeze the window.

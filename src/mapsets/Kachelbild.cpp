@@ -1,4 +1,7 @@
-#include "transfer/Kachelbild.h"
+#include "mapsets/Kachelbild.h"
+
+#include <QFile>
+#include <algorithm>
 
 namespace Kachelbild {
 namespace {
@@ -34,6 +37,19 @@ QString Mangel(const QByteArray& anfang, const QByteArray& ende, qint64 laenge) 
         return static_cast<qint64>(Le32(anfang, 4)) + 8 == laenge ? QString()
                                                                     : QStringLiteral("das WebP-Bild ist unvollständig");
     return QStringLiteral("die Antwort ist kein Bild");
+}
+
+bool IstGanzesBild(const QString& datei) {
+    QFile f(datei);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 laenge = f.size();
+    if (laenge <= 0 || laenge > kHoechstens)
+        return false;
+    const QByteArray anfang = f.read(kRand);
+    if (!f.seek(std::max<qint64>(0, laenge - kRand)))
+        return false;
+    return Mangel(anfang, f.read(kRand), laenge).isEmpty();
 }
 
 } // namespace Kachelbild
