@@ -159,6 +159,16 @@ public:
             res.set_content(qCompress(QByteArray::fromStdString(base)).mid(4).toStdString(), "image/png");
             res.set_header("Content-Encoding", "deflate");
         });
+        // A byte every 100 ms: fast enough for any speed limit, never done.
+        s.Get(R"(/drip/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content_provider(100000, "image/png", [this](size_t offset, size_t, httplib::DataSink& sink) {
+                if (stopping || offset >= 100)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return sink.write("x", 1);
+            });
+        });
         s.set_keep_alive_max_count(100000);
         s.set_keep_alive_timeout(1);
         port = s.bind_to_any_port("127.0.0.1");

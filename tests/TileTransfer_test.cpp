@@ -230,6 +230,22 @@ TEST(Kachelbild, TellsWholePicturesFromOthers) {
     EXPECT_FALSE(Kachelbild::BeginntWieBild("<html>"));
 }
 
+// A server that drips its tile a byte at a time is given up after the time a
+// whole tile may take, like a time-out: tried again, then reported.
+TEST_F(Transfer, ATileThatTakesTooLongInAllIsGivenUp) {
+    TTransferLimits limits = transfer.Http().Limits();
+    limits.GesamtSec = 1;
+    transfer.Http().SetLimits(limits);
+    const QString url = server.Url("/drip/1.png");
+    const int before = server.Requests();
+    const QString err = ErrorOf([&] { DownloadFile(url, Path("drip.png")); });
+    EXPECT_TRUE(err.startsWith("Die Verbindung für " + url +
+                               " ist fehlgeschlagen: Der Server hat nicht rechtzeitig geantwortet."))
+        << err;
+    EXPECT_EQ(server.Requests() - before, 4);
+    EXPECT_FALSE(QFile::exists(Path("drip.png")));
+}
+
 TEST_F(Transfer, AStalledServerIsGivenUp) {
     const QString url = server.Url("/stall/1.png");
     const QString err = ErrorOf([&] { DownloadFile(url, Path("stall.png")); });

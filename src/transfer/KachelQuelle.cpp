@@ -70,6 +70,7 @@ TKachelQuelle::TKachelQuelle(QObject* parent)
     TTransferLimits limits;
     limits.ConnectTimeoutSec = 10;
     limits.LowSpeedTimeSec = 15;
+    limits.GesamtSec = 20;
     oClient->SetLimits(limits);
 }
 

@@ -168,6 +168,8 @@ void TTileHttpClient::Apply(CURL* h) const {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, oLimits.ConnectTimeoutSec);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, oLimits.LowSpeedTimeSec);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, oLimits.LowSpeedLimit);
+    // A server that drips a few bytes a second passes the speed limit, not this one.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, oLimits.GesamtSec);
     if (oProxy.ProxyServer.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         return;

@@ -24,6 +24,7 @@ struct TTransferLimits {
     long ConnectTimeoutSec = 30;
     long LowSpeedTimeSec = 60; // abort when slower than LowSpeedLimit for this long
     long LowSpeedLimit = 1;    // bytes per second
+    long GesamtSec = 60;       // a tile that takes longer in all fails like a time-out
     int WiederholungMs = 1000; // the first wait before a retry; it doubles each time
 };
 
