@@ -76,6 +76,7 @@ TEST_F(MapView, SaysWhyTilesAreMissingWithTheAddressTried) {
         QString reason, address;
     } cases[] = {
         {"404", server.Url("/missing/"), {}, "Server antwortet mit HTTP 404", server.Url("/missing/")},
+        {"page", server.Url("/html/"), {}, "Server liefert kein Bild", server.Url("/html/")},
         {"refused", refused, {}, "Verbindung abgelehnt", refused},
         {"proxy refuses", server.Url("/tiles/"), proxy,
          QStringLiteral("Proxy 127.0.0.1:%1 nicht erreichbar").arg(closed), server.Url("/tiles/")},

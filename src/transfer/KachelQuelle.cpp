@@ -106,6 +106,9 @@ QString TKachelQuelle::Grund(std::exception_ptr fehler) const {
             (oProxy.ProxyPort > 0 ? QStringLiteral(":%1").arg(oProxy.ProxyPort) : QString());
         if (e.HttpStatus() == 407)
             return QStringLiteral("Proxy %1 verlangt eine Anmeldung").arg(proxyAdresse);
+        // A success whose body is no picture: a portal's or a proxy's page.
+        if (e.HttpStatus() >= 200 && e.HttpStatus() < 300)
+            return QStringLiteral("Server liefert kein Bild");
         if (e.HttpStatus() != 0)
             return QStringLiteral("Server antwortet mit HTTP %1").arg(e.HttpStatus());
         switch (e.CurlCode()) {
