@@ -28,6 +28,10 @@ void ResetNumberLocale() { InjectedLocale().reset(); }
 
 QString IntToStr(int v) { return QString::number(v); }
 
+QString AnzahlText(std::uint64_t n) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(n));
+}
+
 QChar RegionalDecimalSeparator() { return DecimalSeparator()[0]; }
 
 QString FloatToStr(double v) { return FloatToStr(v, QChar()); }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <cstdint>
 
 // Numbers in the configuration file: integers decimal, reals in the general
 // form with up to 15 significant digits and the decimal separator of the
@@ -18,6 +19,8 @@ void ResetNumberLocale();
 QChar RegionalDecimalSeparator();
 
 QString IntToStr(int v);
+// A count as the editor's German texts write it, grouped: 14.267.
+QString AnzahlText(std::uint64_t n);
 QString FloatToStr(double v);
 // With the given separator; a null separator means the regional one.
 QString FloatToStr(double v, QChar separator);

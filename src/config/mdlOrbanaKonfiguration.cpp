@@ -110,10 +110,14 @@ TImageMagickInfo TMapKonfiguration::ImageMagickInfoChecked() const {
     return info;
 }
 
-void TMapKonfiguration::ApplyTo(TProxyConnectionInfo& proxyKonfig) const {
-    proxyKonfig.ProxyServer = ProxyServer.Server;
-    proxyKonfig.ProxyPort = ProxyServer.Port;
-    proxyKonfig.ProxyUsername = ProxyServer.Username;
-    proxyKonfig.ProxyPassword = ProxyServer.Password;
-    proxyKonfig.BasicAuthentication = !ProxyServer.Username.isEmpty();
+void TMapKonfiguration::ApplyTo(TProxyConnectionInfo& proxyKonfig) const { proxyKonfig = ProxyInfo(ProxyServer); }
+
+TProxyConnectionInfo TMapKonfiguration::ProxyInfo(const TServerKonfiguration& proxy) {
+    TProxyConnectionInfo info;
+    info.ProxyServer = proxy.Server;
+    info.ProxyPort = proxy.Port;
+    info.ProxyUsername = proxy.Username;
+    info.ProxyPassword = proxy.Password;
+    info.BasicAuthentication = !proxy.Username.isEmpty();
+    return info;
 }

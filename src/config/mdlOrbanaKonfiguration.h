@@ -97,6 +97,8 @@ public:
     void DeleteLayerStartInformation(const QString& layerName);
     void DeleteLayerStartInformation(int index);
     void ApplyTo(TProxyConnectionInfo& proxyKonfig) const;
+    // The HTTP client's proxy settings for a proxy as the configuration holds it.
+    static TProxyConnectionInfo ProxyInfo(const TServerKonfiguration& proxy);
 
     const QString& PfadTaktZeichen() const { return sPfadTaktZeichen; }
     void SetPfadTaktZeichen(const QString& v) { sPfadTaktZeichen = v; }

@@ -1,5 +1,6 @@
 #include "mapsets/CacheZaehlung.h"
 
+#include "base/RegionalNumbers.h"
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 
@@ -7,10 +8,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
-
-namespace {
-QString Zahl(std::uint64_t n) { return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(n)); }
-} // namespace
 
 TCacheZaehlung::TCacheZaehlung(QObject* parent) : QObject(parent) {}
 
@@ -78,7 +75,7 @@ void TCacheZaehlung::Slice() {
 }
 
 QString TCacheZaehlung::Text() const {
-    QString text = Zahl(iGesamt) + QStringLiteral(" Tiles");
+    QString text = AnzahlText(iGesamt) + QStringLiteral(" Tiles");
     if (!bLokal && !bServer)
         return text + QStringLiteral(" (kein lokaler Cache)");
     if (Laeuft())
@@ -86,15 +83,15 @@ QString TCacheZaehlung::Text() const {
                               : QStringLiteral(", im Server-Cache: wird geprüft …"));
     QStringList davon;
     if (bLokal)
-        davon << Zahl(iLokal) + QStringLiteral(" im lokalen Cache");
+        davon << AnzahlText(iLokal) + QStringLiteral(" im lokalen Cache");
     if (bServer)
-        davon << Zahl(iServer) + QStringLiteral(" im Server-Cache");
+        davon << AnzahlText(iServer) + QStringLiteral(" im Server-Cache");
     return text + QStringLiteral(", davon ") + davon.join(QStringLiteral(" und "));
 }
 
 QString TCacheZaehlung::StufenText() const {
     QStringList stufen;
     for (std::size_t i = 0; i < lstStufen.size(); ++i)
-        stufen << QStringLiteral("%1: %2").arg(iZoomVon + static_cast<int>(i)).arg(Zahl(lstStufen[i]));
+        stufen << QStringLiteral("%1: %2").arg(iZoomVon + static_cast<int>(i)).arg(AnzahlText(lstStufen[i]));
     return stufen.isEmpty() ? QString() : QStringLiteral("Zoom-Level ") + stufen.join(QStringLiteral(" · "));
 }

@@ -39,6 +39,10 @@ QString Mangel(const QByteArray& anfang, const QByteArray& ende, qint64 laenge) 
     return QStringLiteral("die Antwort ist kein Bild");
 }
 
+bool IstGanzesBild(const QByteArray& daten) {
+    return !daten.isEmpty() && Mangel(daten.left(kRand), daten.right(kRand), daten.size()).isEmpty();
+}
+
 bool IstGanzesBild(const QString& datei) {
     QFile f(datei);
     if (!f.open(QIODevice::ReadOnly))

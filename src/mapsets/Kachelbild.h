@@ -17,6 +17,8 @@ constexpr qint64 kHoechstens = 8 * 1024 * 1024;
 QString Mangel(const QByteArray& anfang, const QByteArray& ende, qint64 laenge);
 // The answer begins like an image: cut off, it may come whole next time.
 bool BeginntWieBild(const QByteArray& anfang);
+// The same for a body held in memory.
+bool IstGanzesBild(const QByteArray& daten);
 // A stored tile counts only as a whole image; an empty, cut-off or foreign
 // file (a login page stored by an older run) is a tile still missing.
 bool IstGanzesBild(const QString& datei);

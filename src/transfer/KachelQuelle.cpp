@@ -48,9 +48,7 @@ QByteArray Lesen(const QString& datei) {
         return {};
     // A file that is no whole image is a tile the cache does not hold.
     const QByteArray daten = f.readAll();
-    if (!Kachelbild::Mangel(daten.left(Kachelbild::kRand), daten.right(Kachelbild::kRand), daten.size()).isEmpty())
-        return {};
-    return daten;
+    return Kachelbild::IstGanzesBild(daten) ? daten : QByteArray();
 }
 } // namespace
 

@@ -5,7 +5,6 @@
 #include "ui/Prompt.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -13,6 +12,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QToolButton>
+#include <algorithm>
 
 static QLocale EditLocale() {
     QLocale locale = NumberLocale();

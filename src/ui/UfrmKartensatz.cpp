@@ -81,7 +81,7 @@ TfrmKartensatz::TfrmKartensatz(QWidget* parent) : QDialog(parent) {
         }
         cmdLimitsKarte = Named(new QPushButton(QStringLiteral("Auf Karte wählen…"), grpGrunddaten), "cmdLimitsKarte");
         cmdLimitsKarte->setToolTip(QStringLiteral("Die Grenzen auf einer Karte aufziehen"));
-    cmdLimitsKarte->setAutoDefault(false); // Enter saves, wherever the focus is
+        cmdLimitsKarte->setAutoDefault(false); // Enter saves, wherever the focus is
         g->addWidget(cmdLimitsKarte, r, 1, 1, 4, Qt::AlignRight);
         g->setColumnStretch(2, 1);
         g->setColumnStretch(4, 1);

@@ -776,9 +776,7 @@ bool TfrmMain::Speichere(bool conflictSettled) {
     // A number typed outside its range is shown at its field, never cut to fit.
     QString bereich;
     if (QWidget* field = FirstTypedOutOfRange(pagectlMain, bereich)) {
-        for (QWidget* page = field; page; page = page->parentWidget())
-            if (pagectlMain->indexOf(page) >= 0)
-                pagectlMain->setCurrentWidget(page);
+        ZeigeSeiteMit(field);
         field->setFocus();
         ShowMessage(this, bereich + QStringLiteral(" Es wurde nichts gespeichert."),
                     QStringLiteral("Konfigurationsfehler"), TPromptIcon::Error);
@@ -866,13 +864,18 @@ void TfrmMain::mnuPruefenClick() {
         BearbeiteKartensatz(oFrmCheckKonfig->GewaehlterKartensatz());
 }
 
+// The tab a control lies on, whether the page holds it directly or in a scroll area.
+void TfrmMain::ZeigeSeiteMit(QWidget* control) {
+    for (int i = 0; i < pagectlMain->count(); ++i)
+        if (pagectlMain->widget(i)->isAncestorOf(control))
+            pagectlMain->setCurrentIndex(i);
+}
+
 void TfrmMain::BearbeiteKartensatz(int row) {
     QTreeWidget* list = oTabKartensaetze->lstKarten;
     if (row < 0 || row >= list->topLevelItemCount() || row >= int(oKonfig->Kartensaetze().size()))
         return;
-    for (int i = 0; i < pagectlMain->count(); ++i)
-        if (pagectlMain->widget(i)->isAncestorOf(oTabKartensaetze)) // the page may hold the tab in a frame
-            pagectlMain->setCurrentIndex(i);
+    ZeigeSeiteMit(list);
     list->setCurrentItem(list->topLevelItem(row));
     list->scrollToItem(list->topLevelItem(row));
     lstKartenDblClick();
@@ -962,16 +965,7 @@ TServerKonfiguration TfrmMain::ProxyImFenster() const {
 }
 
 // The proxy as it stands on the tab now, saved or not.
-TProxyConnectionInfo TfrmMain::Proxy() const {
-    const TServerKonfiguration p = ProxyImFenster();
-    TProxyConnectionInfo proxy;
-    proxy.ProxyServer = p.Server;
-    proxy.ProxyPort = p.Port;
-    proxy.ProxyUsername = p.Username;
-    proxy.ProxyPassword = p.Password;
-    proxy.BasicAuthentication = !p.Username.isEmpty();
-    return proxy;
-}
+TProxyConnectionInfo TfrmMain::Proxy() const { return TMapKonfiguration::ProxyInfo(ProxyImFenster()); }
 
 void TfrmMain::btnMapAddClick() {
     try {

@@ -132,6 +132,7 @@ private:
     bool AskSaveBefore(const QString& action, const QString& caption);
     void SizeMapColumns();
     void WidenMapColumns();
+    void ZeigeSeiteMit(QWidget* control);
     // Window size and column widths, kept in the editor's own settings.
     void SaveWindowState();
 

@@ -1,5 +1,7 @@
 #include "ui/UfrmProgress.h"
 
+#include "base/RegionalNumbers.h"
+
 #include "base/OrbanaError.h"
 #include "transfer/TransferProgress.h"
 
@@ -21,7 +23,6 @@ void SetElided(QLabel* label, const QString& text, const QString& tip) {
     label->setToolTip(tip);
 }
 
-QString Zahl(std::uint64_t n) { return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(n)); }
 
 // The overall bar's steps when it follows tiles: fine enough for a tenth of a percent.
 constexpr int kTilesSkala = 10000;
@@ -256,8 +257,8 @@ void TfrmProgress::ShowTeil() {
     if (iTilesGesamt > 0)
         SetElided(lblTeilTiles,
                   QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels")
-                      .arg(Zahl(static_cast<std::uint64_t>(oTeil.Value - oTeil.Min)),
-                           Zahl(static_cast<std::uint64_t>(oTeil.Max - oTeil.Min))),
+                      .arg(AnzahlText(static_cast<std::uint64_t>(oTeil.Value - oTeil.Min)),
+                           AnzahlText(static_cast<std::uint64_t>(oTeil.Max - oTeil.Min))),
                   QString());
     oTeil.Show();
 }
@@ -286,7 +287,7 @@ void TfrmProgress::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
         iVersuch = 0;
     const double s = static_cast<double>(oTilesStart.elapsed()) / 1000.0;
     const double rate = s > 0.5 ? static_cast<double>(fertig - iTilesStart) / s : 0;
-    sTilesAnzahl = QStringLiteral("%1 von %2 Tiles").arg(Zahl(fertig), Zahl(gesamt));
+    sTilesAnzahl = QStringLiteral("%1 von %2 Tiles").arg(AnzahlText(fertig), AnzahlText(gesamt));
     sTiles = sTilesAnzahl;
     if (rate > 0) {
         sTiles += QStringLiteral(", %1 Tiles/s").arg(QLocale(QLocale::German).toString(rate, 'f', 1));
