@@ -39,6 +39,11 @@ struct TCacheBuildEnde {
     QString Meldung;     // the error's message
     TDateiFehler Datei;  // entries clearing or copying could not handle
     int Wiederholt = 0;  // tiles that needed a retry
+    // What the run did with the tiles, for the closing words.
+    std::uint64_t Geladen = 0;       // tiles fetched from the servers and stored
+    std::uint64_t Uebersprungen = 0; // tiles already stored whole and not fetched again
+    std::uint64_t Kopiert = 0;       // files copied from the server cache to the local cache
+    std::uint64_t Fehlend = 0;       // tiles the tile server does not have (404): skipped
 };
 
 // The whole cache build of one map set: the usage question of the public
