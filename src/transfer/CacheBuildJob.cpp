@@ -7,6 +7,13 @@
 #include <QDir>
 #include <QTimer>
 
+QString TCacheBuildEnde::FehlendText() const {
+    if (Fehlend == 0)
+        return QString();
+    return Fehlend == 1 ? QStringLiteral("1 Tile gibt es auf dem Server nicht.")
+                        : QStringLiteral("%1 Tiles gibt es auf dem Server nicht.").arg(Fehlend);
+}
+
 TCacheBuildJob::TCacheBuildJob(ITransferProgress& progress, QObject* parent)
     : QObject(parent), oProgress(progress), oTransfer(progress, eStatus, this) {}
 

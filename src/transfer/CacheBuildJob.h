@@ -44,6 +44,9 @@ struct TCacheBuildEnde {
     std::uint64_t Uebersprungen = 0; // tiles already stored whole and not fetched again
     std::uint64_t Kopiert = 0;       // files copied from the server cache to the local cache
     std::uint64_t Fehlend = 0;       // tiles the tile server does not have (404): skipped
+
+    // "N Tiles gibt es auf dem Server nicht.", empty when none were missing.
+    QString FehlendText() const;
 };
 
 // The whole cache build of one map set: the usage question of the public
