@@ -2,7 +2,7 @@
 
 // A real tile server on 127.0.0.1 for the transfer tests: PNG tiles, an
 // overlay, error answers, a redirect, a cookie it expects back, a stall and a
-// body cut short.
+// body cut short. It counts the connections it accepts.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
@@ -14,9 +14,13 @@
 #include <QImage>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,31 @@ inline QByteArray PngTile(const QColor& colour) {
     image.save(&buffer, "PNG");
     return png;
 }
+
+// The server's worker threads; each task it is given is one accepted connection.
+class TZaehlendeWarteschlange : public httplib::TaskQueue {
+public:
+    TZaehlendeWarteschlange(std::atomic<int>& angenommen, std::atomic<int>& offen, std::atomic<int>& hoechstens)
+        : oPool(CPPHTTPLIB_THREAD_POOL_COUNT), iAngenommen(angenommen), iOffen(offen), iHoechstens(hoechstens) {}
+    void enqueue(std::function<void()> fn) override {
+        ++iAngenommen;
+        const int jetzt = ++iOffen;
+        int bisher = iHoechstens;
+        while (jetzt > bisher && !iHoechstens.compare_exchange_weak(bisher, jetzt)) {
+        }
+        oPool.enqueue([this, fn = std::move(fn)] {
+            fn();
+            --iOffen;
+        });
+    }
+    void shutdown() override { oPool.shutdown(); }
+
+private:
+    httplib::ThreadPool oPool;
+    std::atomic<int>& iAngenommen;
+    std::atomic<int>& iOffen;
+    std::atomic<int>& iHoechstens;
+};
 
 class TTileServer {
 public:
@@ -169,8 +198,23 @@ public:
                 return sink.write("x", 1);
             });
         });
+        // A tile that asks for a login.
+        s.Get(R"(/anmeldung/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"Karten\"");
+        });
+        // 503 with the Retry-After the test asks for in ?wert=.
+        s.Get(R"(/wunsch/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.status = 503;
+            res.set_header("Retry-After", req.get_param_value("wert"));
+        });
+        s.new_task_queue = [this] { return new TZaehlendeWarteschlange(angenommen, offen, hoechstens); };
+        // Long enough that no client under load sees a kept-alive connection
+        // closed and opens another; the end closes them at once.
         s.set_keep_alive_max_count(100000);
-        s.set_keep_alive_timeout(1);
+        s.set_keep_alive_timeout(60);
         port = s.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server->listen_after_bind(); });
         for (int i = 0; i < 10000 && !server->is_running(); ++i)
@@ -179,6 +223,7 @@ public:
     ~TTileServer() {
         stopping = true;
         server->stop();
+        CloseConnections();
         thread.join();
     }
 
@@ -207,8 +252,31 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return clientPorts.size();
     }
+    // Connections accepted so far, and the most that were open at once.
+    int Verbindungen() const { return angenommen; }
+    int HoechstensGleichzeitig() const { return hoechstens; }
 
 private:
+    // A worker waits on an idle kept-alive connection until the client sends
+    // or closes; shut down every connection accepted on this port so the
+    // end need not wait for the keep-alive.
+    void CloseConnections() const {
+        DIR* fds = opendir("/proc/self/fd");
+        if (!fds)
+            return;
+        while (const dirent* e = readdir(fds)) {
+            const int fd = std::atoi(e->d_name);
+            if (fd <= 2 || fd == dirfd(fds))
+                continue;
+            sockaddr_in local{}, peer{};
+            socklen_t n = sizeof local, m = sizeof peer;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET ||
+                ntohs(local.sin_port) != port || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0)
+                continue;
+            ::shutdown(fd, SHUT_RDWR);
+        }
+        closedir(fds);
+    }
     bool FirstTime(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex);
         return seen.insert(path).second;
@@ -223,6 +291,7 @@ private:
     std::thread thread;
     int port = 0;
     std::atomic<int> requests{0};
+    std::atomic<int> angenommen{0}, offen{0}, hoechstens{0};
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::set<int> clientPorts;

@@ -3,10 +3,12 @@
 #include "base/OrbanaError.h"
 #include "mapsets/Kachelbild.h"
 
-#include <QDateTime>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <curl/curl.h>
 
 namespace {
@@ -42,16 +44,23 @@ QString CurlReason(CURLcode rc, const QString& detail) {
     return german ? QString::fromUtf8(german) + QStringLiteral(" (") + detail + QLatin1Char(')') : detail;
 }
 
-// Retry-After is a number of seconds or an HTTP date.
+// Retry-After is a number of seconds or an HTTP date, in any of HTTP's three
+// date forms; the server's wish as it is, the caller decides how long to wait.
 int RetryAfterSeconds(const QByteArray& value) {
     bool ok = false;
     const long long seconds = value.toLongLong(&ok);
     if (ok)
-        return seconds < 0 ? -1 : static_cast<int>(std::min<long long>(seconds, 24 * 3600));
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-    if (!when.isValid())
+        return seconds < 0 ? -1 : static_cast<int>(std::min<long long>(seconds, INT_MAX));
+    const time_t when = curl_getdate(value.constData(), nullptr);
+    if (when == -1)
         return -1;
-    return static_cast<int>(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(when), 0, 24 * 3600));
+    const long long ab = static_cast<long long>(when) - static_cast<long long>(std::time(nullptr));
+    return static_cast<int>(std::clamp<long long>(ab, 0, INT_MAX));
+}
+
+// A very long address shortened for a message.
+QString Kurz(const QString& url) {
+    return url.size() > 200 ? url.left(200) + QChar(0x2026) : url;
 }
 
 bool TransientCurl(CURLcode rc) {
@@ -74,6 +83,7 @@ bool TransientStatus(long status) {
 
 // One transfer in flight.
 struct TTileHttpClient::TLauf {
+    quint64 Id = 0;
     TTileHttpClient* Client = nullptr;
     TEasy Easy;
     QString Url;
@@ -128,9 +138,14 @@ TTileHttpClient::TTileHttpClient(QObject* parent) : QObject(parent) {
 }
 
 TTileHttpClient::~TTileHttpClient() {
-    for (auto& [easy, lauf] : mapLaufend)
-        curl_multi_remove_handle(hMulti.get(), easy);
+    pLebt.reset();
+    for (auto& [id, lauf] : mapLaufend)
+        if (lauf->Easy)
+            curl_multi_remove_handle(hMulti.get(), lauf->Easy.get());
     mapLaufend.clear();
+    // Closing its connections libcurl may still report sockets; nobody watches them any more.
+    curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERFUNCTION, nullptr);
     mapSockets.clear();
 }
 
@@ -161,6 +176,28 @@ TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
 
 void TTileHttpClient::SetProxy(const TProxyConnectionInfo& proxy) { oProxy = proxy; }
 
+// Without a port libcurl would take 1080.
+long TTileHttpClient::ProxyPort() const {
+    return oProxy.ProxyPort > 0 && oProxy.ProxyPort <= 65535 ? oProxy.ProxyPort : 80;
+}
+
+QString TTileHttpClient::ProxyAdresse() const {
+    static const QRegularExpression anmeldung(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/@]*@"));
+    QString server = oProxy.ProxyServer;
+    server.replace(anmeldung, QStringLiteral("\\1"));
+    return server + QLatin1Char(':') + QString::number(ProxyPort());
+}
+
+QString TTileHttpClient::ProxyAnmeldungAbgelehnt(long status) const {
+    if (!oProxy.BasicAuthentication || oProxy.ProxyUsername.isEmpty())
+        return QStringLiteral(
+                   "Der Proxy \"%1\" verlangt eine Anmeldung, aber es ist kein Benutzer eingetragen.")
+            .arg(ProxyAdresse());
+    return QStringLiteral("Der Proxy \"%1\" hat die Anmeldung des Benutzers \"%2\" abgelehnt (HTTP %3).")
+        .arg(ProxyAdresse(), oProxy.ProxyUsername)
+        .arg(status);
+}
+
 void TTileHttpClient::SetLimits(const TTransferLimits& limits) { oLimits = limits; }
 
 // The run's proxy and limits, set on a handle before each transfer.
@@ -175,9 +212,7 @@ void TTileHttpClient::Apply(CURL* h) const {
         return;
     }
     curl_easy_setopt(h, CURLOPT_PROXY, oProxy.ProxyServer.toUtf8().constData());
-    // Without a port libcurl would take 1080.
-    const long port = oProxy.ProxyPort > 0 && oProxy.ProxyPort <= 65535 ? oProxy.ProxyPort : 80;
-    curl_easy_setopt(h, CURLOPT_PROXYPORT, port);
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, ProxyPort());
     if (oProxy.BasicAuthentication) {
         curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, oProxy.ProxyUsername.toUtf8().constData());
@@ -223,39 +258,54 @@ size_t TTileHttpClient::ReadHeader(char* data, size_t size, size_t count, void* 
 
 void TTileHttpClient::Get(const QString& url, QIODevice& out, TFertig fertig) {
     auto lauf = std::make_unique<TLauf>();
-    if (lstFrei.empty())
-        lstFrei.push_back(NewEasy());
-    lauf->Easy = std::move(lstFrei.back());
-    lstFrei.pop_back();
+    lauf->Id = iNaechste++;
     lauf->Client = this;
     lauf->Url = url;
-    lauf->Adresse = url.toUtf8();
     lauf->Out = &out;
     lauf->Fertig = std::move(fertig);
-    CURL* h = lauf->Easy.get();
-    Apply(h);
-    curl_easy_setopt(h, CURLOPT_URL, lauf->Adresse.constData());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, lauf->Error);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, lauf.get());
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, lauf.get());
-    mapLaufend[h] = std::move(lauf);
-    const CURLMcode rc = curl_multi_add_handle(hMulti.get(), h);
-    if (rc != CURLM_OK) {
-        const QString reason = QString::fromUtf8(curl_multi_strerror(rc));
+    const quint64 id = lauf->Id;
+    TLauf& l = *lauf;
+    mapLaufend[id] = std::move(lauf);
+    try {
+        Start(l);
+    } catch (...) {
         // Reported from the loop, as every other end.
-        QTimer::singleShot(0, this, [this, h, url, reason] {
-            Finish(h, std::make_exception_ptr(EOrbanaError(
-                          QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2").arg(url, reason))));
-        });
+        QTimer::singleShot(0, this, [this, id, error = std::current_exception()] { Finish(id, error); });
     }
 }
 
+void TTileHttpClient::Start(TLauf& lauf) {
+    if (lstFrei.empty())
+        lstFrei.push_back(NewEasy());
+    lauf.Easy = std::move(lstFrei.back());
+    lstFrei.pop_back();
+    lauf.Adresse = lauf.Url.toUtf8();
+    CURL* h = lauf.Easy.get();
+    Apply(h);
+    // A handle that kept its last address would fetch the last tile again.
+    if (curl_easy_setopt(h, CURLOPT_URL, lauf.Adresse.constData()) != CURLE_OK)
+        throw ETransferFehler(
+            QStringLiteral("Die Adresse \"%1\" kann nicht geladen werden: sie ist zu lang oder ungültig.")
+                .arg(Kurz(lauf.Url)),
+            false);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<quintptr>(lauf.Id)));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, lauf.Error);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &lauf);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &lauf);
+    const CURLMcode rc = curl_multi_add_handle(hMulti.get(), h);
+    if (rc != CURLM_OK)
+        throw EOrbanaError(QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2")
+                               .arg(Kurz(lauf.Url), QString::fromUtf8(curl_multi_strerror(rc))));
+}
+
 void TTileHttpClient::Abort() {
-    std::vector<CURL*> laufend;
-    for (const auto& [easy, lauf] : mapLaufend)
-        laufend.push_back(easy);
-    for (CURL* easy : laufend)
-        Finish(easy, std::make_exception_ptr(EBenutzerabbruch()));
+    // Only those in flight now: a callback may already start the next ones.
+    std::vector<quint64> laufend;
+    for (const auto& [id, lauf] : mapLaufend)
+        laufend.push_back(id);
+    for (quint64 id : laufend)
+        if (!Finish(id, std::make_exception_ptr(EBenutzerabbruch())))
+            return;
 }
 
 int TTileHttpClient::SocketCallback(CURL*, int fd, int what, void* self, void*) {
@@ -312,73 +362,122 @@ void TTileHttpClient::OnTimeout() {
 }
 
 void TTileHttpClient::CollectDone() {
-    std::vector<std::pair<CURL*, CURLcode>> done;
+    // One message at a time: a callback may abort, start or delete transfers,
+    // and taking a handle out drops its messages.
     int pending = 0;
     while (CURLMsg* msg = curl_multi_info_read(hMulti.get(), &pending)) {
-        if (msg->msg == CURLMSG_DONE)
-            done.emplace_back(msg->easy_handle, msg->data.result);
-    }
-    for (const auto& [easy, rc] : done) {
-        const auto it = mapLaufend.find(easy);
-        if (it == mapLaufend.end())
+        if (msg->msg != CURLMSG_DONE)
             continue;
-        const TLauf& lauf = *it->second;
-        std::exception_ptr error;
-        if (rc == CURLE_WRITE_ERROR && lauf.ZuGross) {
-            error = std::make_exception_ptr(ETransferFehler(
-                QStringLiteral("Die Antwort für %1 ist größer als %2 MB und damit kein Tile.")
-                    .arg(lauf.Url)
-                    .arg(Kachelbild::kHoechstens / (1024 * 1024)),
-                false));
-        } else if (rc == CURLE_WRITE_ERROR && lauf.WriteFailed) {
-            error = std::make_exception_ptr(EOrbanaError(
-                QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
-                    .arg(lauf.Url, lauf.Out->errorString())));
-        } else if (rc != CURLE_OK) {
-            const QString detail =
-                lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
-            long osFehler = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osFehler);
-            error = std::make_exception_ptr(ETransferFehler(
-                QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2").arg(lauf.Url, CurlReason(rc, detail)),
-                TransientCurl(rc), -1, 0, static_cast<int>(rc), osFehler));
-        } else {
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status < 200 || status >= 300) {
-                error = std::make_exception_ptr(ETransferFehler(
-                    QStringLiteral("Der Server meldet \"%1\" für %2")
-                        .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url),
-                    TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
-            } else if (const QString mangel = Kachelbild::Mangel(lauf.Anfang, lauf.Ende, lauf.Laenge);
-                       lauf.Laenge > 0 && !mangel.isEmpty()) {
-                // A login page, a proxy's error page or a cut-off picture is
-                // no tile; a picture cut short may come whole next time.
-                const char* typ = nullptr;
-                curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &typ);
-                error = std::make_exception_ptr(ETransferFehler(
-                    QStringLiteral("Der Server hat für %1 kein vollständiges Bild geliefert: %2 (Content-Type \"%3\", "
-                                   "%4 Bytes).")
-                        .arg(lauf.Url, mangel, typ ? QString::fromLatin1(typ) : QStringLiteral("keiner"))
-                        .arg(lauf.Laenge),
-                    Kachelbild::BeginntWieBild(lauf.Anfang), -1, static_cast<int>(status)));
-            }
-        }
-        Finish(easy, error);
+        CURL* easy = msg->easy_handle;
+        const CURLcode rc = msg->data.result;
+        char* privat = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privat);
+        const auto it = mapLaufend.find(static_cast<quint64>(reinterpret_cast<quintptr>(privat)));
+        if (it == mapLaufend.end() || it->second->Easy.get() != easy)
+            continue;
+        if (!Finish(it->first, Result(*it->second, rc)))
+            return;
     }
 }
 
-void TTileHttpClient::Finish(CURL* easy, std::exception_ptr error) {
-    const auto it = mapLaufend.find(easy);
+std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) const {
+    const auto rc = static_cast<CURLcode>(curlCode);
+    CURL* easy = lauf.Easy.get();
+    if (rc == CURLE_WRITE_ERROR && lauf.ZuGross)
+        return std::make_exception_ptr(
+            ETransferFehler(QStringLiteral("Die Antwort für %1 ist größer als %2 MB und damit kein Tile.")
+                                .arg(lauf.Url)
+                                .arg(Kachelbild::kHoechstens / (1024 * 1024)),
+                            false));
+    if (rc == CURLE_WRITE_ERROR && lauf.WriteFailed)
+        return std::make_exception_ptr(
+            EOrbanaError(QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
+                             .arg(lauf.Url, lauf.Out->errorString())));
+    const bool proxy = !oProxy.ProxyServer.isEmpty();
+    // A proxy that refuses the tunnel for HTTPS answers for itself, not for the tile server.
+    long tunnel = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (proxy && tunnel != 0 && (tunnel < 200 || tunnel >= 300)) {
+        // A refused login is never tried again: each try may count towards locking the account.
+        if (tunnel == 401 || tunnel == 407)
+            return std::make_exception_ptr(
+                ETransferFehler(ProxyAnmeldungAbgelehnt(tunnel), false, -1, static_cast<int>(tunnel), rc));
+        return std::make_exception_ptr(
+            ETransferFehler(QStringLiteral("Der Proxy \"%1\" hat die Verbindung zu %2 abgelehnt (HTTP %3).")
+                                .arg(ProxyAdresse(), lauf.Url)
+                                .arg(tunnel),
+                            TransientStatus(tunnel), lauf.RetryAfter, static_cast<int>(tunnel), rc));
+    }
+    if (rc != CURLE_OK) {
+        const QString detail =
+            lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
+        long osFehler = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osFehler);
+        QString message;
+        // Through a proxy the only connection made is the one to the proxy.
+        if (proxy && rc == CURLE_COULDNT_CONNECT)
+            message = QStringLiteral("Der Proxy \"%1\" ist nicht erreichbar (%2). %3 wurde nicht geladen.")
+                          .arg(ProxyAdresse(), detail, lauf.Url);
+        else if (proxy && rc == CURLE_COULDNT_RESOLVE_PROXY)
+            message = QStringLiteral(
+                          "Der Proxy \"%1\" ist nicht erreichbar, sein Name ist unbekannt (%2). %3 wurde "
+                          "nicht geladen.")
+                          .arg(ProxyAdresse(), detail, lauf.Url);
+        else
+            message = QStringLiteral("Die Verbindung für %1 ist fehlgeschlagen: %2")
+                          .arg(lauf.Url, CurlReason(rc, detail));
+        return std::make_exception_ptr(
+            ETransferFehler(message, TransientCurl(rc), -1, 0, static_cast<int>(rc), osFehler));
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300) {
+        if (proxy && status == 407)
+            return std::make_exception_ptr(ETransferFehler(ProxyAnmeldungAbgelehnt(status), false, -1, 407));
+        QString message =
+            QStringLiteral("Der Server meldet \"%1\" für %2")
+                .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url);
+        if (status == 401)
+            message += QStringLiteral(": Er verlangt eine Anmeldung.");
+        return std::make_exception_ptr(
+            ETransferFehler(message, TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
+    }
+    if (const QString mangel = Kachelbild::Mangel(lauf.Anfang, lauf.Ende, lauf.Laenge);
+        lauf.Laenge > 0 && !mangel.isEmpty()) {
+        // A login page, a proxy's error page or a cut-off picture is
+        // no tile; a picture cut short may come whole next time.
+        const char* typ = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &typ);
+        return std::make_exception_ptr(ETransferFehler(
+            QStringLiteral(
+                "Der Server hat für %1 kein vollständiges Bild geliefert: %2 (Content-Type \"%3\", "
+                "%4 Bytes).")
+                .arg(lauf.Url, mangel, typ ? QString::fromLatin1(typ) : QStringLiteral("keiner"))
+                .arg(lauf.Laenge),
+            Kachelbild::BeginntWieBild(lauf.Anfang), -1, static_cast<int>(status)));
+    }
+    return nullptr;
+}
+
+bool TTileHttpClient::Finish(quint64 id, std::exception_ptr error) {
+    const auto it = mapLaufend.find(id);
     if (it == mapLaufend.end())
-        return;
+        return true;
     std::unique_ptr<TLauf> lauf = std::move(it->second);
     mapLaufend.erase(it);
-    curl_multi_remove_handle(hMulti.get(), easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    lstFrei.push_back(std::move(lauf->Easy));
-    // Last: the caller may start the next transfer from here.
+    if (CURL* easy = lauf->Easy.get()) {
+        curl_multi_remove_handle(hMulti.get(), easy);
+        // Nothing of this transfer stays on the handle for the next one.
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+        lstFrei.push_back(std::move(lauf->Easy));
+    }
+    // Last: the caller may start the next transfer from here, or delete this client.
     const TFertig fertig = std::move(lauf->Fertig);
     lauf.reset();
+    const std::weak_ptr<char> lebt = pLebt;
     fertig(error);
+    return !lebt.expired();
 }

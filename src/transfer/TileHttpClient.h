@@ -72,9 +72,11 @@ public:
     void SetLimits(const TTransferLimits& limits);
     const TTransferLimits& Limits() const { return oLimits; }
 
-    // Starts a GET of `url` into `out`; `fertig` runs from the event loop
-    // when it ends, never from inside this call. A status other than success
-    // after redirects or a failed connection is an EOrbanaError.
+    // Starts a GET of `url` into `out`; `fertig` runs once from the event
+    // loop when it ends, never from inside this call, which never throws. A
+    // status other than success after redirects, a failed connection or a
+    // transfer that could not be set up is an EOrbanaError. `fertig` may
+    // start, abort or delete anything, this client included.
     void Get(const QString& url, QIODevice& out, TFertig fertig);
     // Ends every transfer in flight at once; each reports EBenutzerabbruch.
     void Abort();
@@ -106,11 +108,18 @@ private:
 
     TEasy NewEasy();
     void Apply(CURL* easy) const;
+    void Start(TLauf& lauf);
     void OnSocket(int fd, int event);
     void OnTimeout();
     // Hands every finished transfer to its caller.
     void CollectDone();
-    void Finish(CURL* easy, std::exception_ptr error);
+    std::exception_ptr Result(const TLauf& lauf, int curlCode) const;
+    // The proxy as the user may see it, "server:port" without a login.
+    QString ProxyAdresse() const;
+    long ProxyPort() const;
+    QString ProxyAnmeldungAbgelehnt(long status) const;
+    // Ends transfer `id` and calls its callback; false when that deleted the client.
+    bool Finish(quint64 id, std::exception_ptr error);
 
     TProxyConnectionInfo oProxy;
     TTransferLimits oLimits;
@@ -119,8 +128,12 @@ private:
     std::unique_ptr<struct curl_slist, TSlistFree> lstHeaders;
     std::unique_ptr<CURLM, TMultiFree> hMulti; // holds the kept-alive connections
     std::vector<TEasy> lstFrei;                // handles ready for the next tile
-    std::map<CURL*, std::unique_ptr<TLauf>> mapLaufend;
+    // By a number of their own: a handle is used again for later transfers.
+    std::map<quint64, std::unique_ptr<TLauf>> mapLaufend;
+    quint64 iNaechste = 1;
     std::map<int, std::unique_ptr<TSocket>> mapSockets;
     QTimer oTimer;
     qint64 iBytes = 0;
+    // Gone when the client is: a callback may delete it.
+    std::shared_ptr<char> pLebt = std::make_shared<char>(0);
 };
