@@ -119,7 +119,7 @@ TEST_F(CacheBuildJob, QuestionsAnsweredNoEndTheRunBeforeAnythingChanges) {
     EXPECT_EQ(ende.Art, TCacheBuildEnde::Abbruch);
     EXPECT_EQ(fragen, QStringList({"Tile-Download von OSM", "Langer Download"}));
     EXPECT_FALSE(begonnen); // both questions come before the run shows its progress
-    EXPECT_EQ(job.Anzahl(), 91627017570u);
+    EXPECT_EQ(job.Anzahl(), 91625968980u);
     EXPECT_EQ(server.Requests(), before);
 }
 

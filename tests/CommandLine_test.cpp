@@ -162,3 +162,95 @@ TEST_F(CommandLine, CtrlCEndsARunAndLeavesNothingHalfWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// A tile server with exactly the map's tiles: column or row 2^z and beyond
+// answer 404, as every real server does. It keeps the tiles asked for.
+class TWeltServer {
+public:
+    TWeltServer() {
+        const std::string tile = PngTile(QColor(0, 128, 0)).toStdString();
+        server.Get(R"(/welt/(\d+)/(\d+)/(\d+)\.png)", [this, tile](const httplib::Request& req,
+                                                                  httplib::Response& res) {
+            const long long n = 1ll << std::stoi(req.matches[1].str());
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                gefragt << QString::fromStdString(req.path);
+            }
+            if (std::stoll(req.matches[2].str()) >= n || std::stoll(req.matches[3].str()) >= n) {
+                res.status = 404;
+                res.set_content("nicht da", "text/plain");
+                return;
+            }
+            res.set_content(tile, "image/png");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        for (int i = 0; i < 10000 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TWeltServer() {
+        server.stop();
+        thread.join();
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/welt/").arg(port); }
+    QStringList Gefragt() {
+        std::lock_guard<std::mutex> lock(mutex);
+        QStringList l = gefragt;
+        l.sort();
+        return l;
+    }
+
+private:
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    QStringList gefragt;
+};
+
+TEST_F(CommandLine, TheDefaultWholeWorldIsBuiltFromTheMapsTilesAlone) {
+    TWeltServer welt;
+    Konfiguration();
+    {
+        TEnvGuard programDir("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        TMapKonfiguration k;
+        k.LadeKonfiguration(Path("orbana.xml"));
+        k.Kartensaetze()[1]->SetOSMServer(welt.Url());
+        ASSERT_TRUE(k.SpeicherKonfiguration(Path("orbana.xml")));
+    }
+    // No --area: the configuration's download area, the whole world.
+    const QStringList args = {"--build-cache", "Stadtplan", "--zoom", "0-2"};
+    TRun r = Run(args + QStringList{"--dry-run"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Zoom-Level 0: 1 Tiles, davon 0 im lokalen Cache\n"
+                     "Zoom-Level 1: 4 Tiles, davon 0 im lokalen Cache\n"
+                     "Zoom-Level 2: 16 Tiles, davon 0 im lokalen Cache\n"
+                     "Zusammen: 21 Tiles, davon 0 im lokalen Cache\n");
+
+    r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Der Download wurde erfolgreich abgeschlossen.\n")) << r.out.toStdString();
+    QStringList erwartet;
+    for (int z = 0; z <= 2; ++z)
+        for (int x = 0; x < (1 << z); ++x)
+            for (int y = 0; y < (1 << z); ++y)
+                erwartet << QStringLiteral("%1/%2/%3.png").arg(z).arg(x).arg(y);
+    erwartet.sort();
+    QStringList gespeichert;
+    QDirIterator it(Path("lokal"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        gespeichert << QDir(Path("lokal")).relativeFilePath(it.next());
+    gespeichert.sort();
+    EXPECT_EQ(gespeichert, erwartet);
+    QStringList gefragt;
+    for (const QString& t : erwartet)
+        gefragt << "/welt/" + t;
+    EXPECT_EQ(welt.Gefragt(), gefragt);
+
+    r = Run(args + QStringList{"--dry-run"});
+    EXPECT_TRUE(r.out.endsWith("Zusammen: 21 Tiles, davon 21 im lokalen Cache\n")) << r.out.toStdString();
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 #include "mapsets/mdlKartensatz.h"
 #include "TestSupport.h"
 
+#include <limits>
+
 namespace {
 
 const TMapPosition kNordwest{50.2, 8.5};
@@ -100,7 +102,7 @@ TEST(GenerateDownloadList, PatternsWithOtherDirectivesOrFewerPlaceholders) {
     }
 }
 
-TEST(GenerateDownloadList, EachZoomLevelHasItsOwnListAndTheEastEdgeAddsAColumn) {
+TEST(GenerateDownloadList, EachZoomLevelHasItsOwnListAndTheEastEdgeIsTheLastColumn) {
     const TMorlanMapKartensatz k = FullMapSet();
     const auto z3 = k.GenerateDownloadList(kNordwest, kSuedost, 3);
     const auto z4 = k.GenerateDownloadList(kNordwest, kSuedost, 4);
@@ -109,58 +111,94 @@ TEST(GenerateDownloadList, EachZoomLevelHasItsOwnListAndTheEastEdgeAddsAColumn) 
     EXPECT_TRUE(z3[0].DateiInternet.endsWith("/3/4/2.png"));
     EXPECT_TRUE(z4[0].DateiInternet.endsWith("/4/8/5.png"));
 
+    // longitude 180 is the east edge of column 3, not a fifth column
     const auto edge = k.GenerateDownloadList({0, 179.9}, {0, 180}, 2);
-    ASSERT_EQ(edge.size(), 2u);
-    EXPECT_TRUE(edge[1].DateiInternet.endsWith("/2/4/2.png"));
+    ASSERT_EQ(edge.size(), 1u);
+    EXPECT_TRUE(edge[0].DateiInternet.endsWith("/2/3/2.png"));
 }
 
-TEST(TileCount, CountAndWalkAgreeWithTheList) {
-    const TMorlanMapKartensatz k = FullMapSet();
+TEST(TileRange, AreasGiveTheTilesWorkedOutByHand) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::int32_t last30 = (1 << 30) - 1;
     struct TCase {
+        const char* what;
         TMapPosition a, b;
-        int zoomMin, zoomMax;
+        int z;
+        std::int32_t x1, x2, y1, y2;
+        std::uint64_t count;
     };
     const TCase cases[] = {
-        {kNordwest, kSuedost, 12, 12},
-        {kSuedost, kNordwest, 0, 14},
-        {{50.11, 8.67}, {50.11, 8.67}, 1, 18},
-        {{-90, -180}, {90, 180}, 0, 6},
-        {{47.2, 5.8}, {55.1, 15.1}, 5, 11},
-        {{0, 179.9}, {-0.1, 180}, 8, 9},
-        {{10, 10}, {10, 10}, 5, 4}, // empty zoom range
+        {"world z0", {-90, -180}, {90, 180}, 0, 0, 0, 0, 0, 1},
+        {"world z1", {-90, -180}, {90, 180}, 1, 0, 1, 0, 1, 4},
+        {"world z2", {-90, -180}, {90, 180}, 2, 0, 3, 0, 3, 16},
+        {"world z5", {-90, -180}, {90, 180}, 5, 0, 31, 0, 31, 1024},
+        {"world z18", {-90, -180}, {90, 180}, 18, 0, 262143, 0, 262143, 1ull << 36},
+        {"world z30", {-90, -180}, {90, 180}, 30, 0, last30, 0, last30, 1ull << 60},
+        {"world corners swapped", {90, 180}, {-90, -180}, 2, 0, 3, 0, 3, 16},
+        {"world to 85 degrees z2", {-85, -180}, {85, 180}, 2, 0, 3, 0, 3, 16},
+        {"world to 85 degrees z10", {-85, -180}, {85, 180}, 10, 0, 1023, 1, 1022, 1024 * 1022},
+        {"the map's edges z18", {-85.0511287798, -180}, {85.0511287798, 180}, 18, 0, 262143, 0, 262143, 1ull << 36},
+        {"east edge on the equator", {0, 180}, {0, 180}, 3, 7, 7, 4, 4, 1},
+        {"south-east corner", {-90, 180}, {-90, 180}, 3, 7, 7, 7, 7, 1},
+        {"north-west corner", {90, -180}, {90, -180}, 3, 0, 0, 0, 0, 1},
+        {"beyond every edge", {-100, -200}, {100, 200}, 4, 0, 15, 0, 15, 256},
+        {"far south at z30", {-89.9999, 0}, {-89.9999, 0}, 30, 1 << 29, 1 << 29, last30, last30, 1},
+        {"no numbers", {nan, nan}, {nan, nan}, 5, 0, 0, 0, 0, 1},
+        {"no number to the east edge", {nan, nan}, {0, 180}, 3, 0, 7, 0, 4, 40},
+        {"far west", {10, -1000}, {10, -1000}, 6, 0, 0, 30, 30, 1},
+        {"Frankfurt z12", kNordwest, kSuedost, 12, 2144, 2148, 1385, 1389, 25},
+        {"Berlin z15", {52.5, 13.3}, {52.55, 13.45}, 15, 17594, 17608, 10741, 10749, 15 * 9},
+        {"Eiffel tower z16", {48.8584, 2.2945}, {48.8584, 2.2945}, 16, 33185, 33185, 22545, 22545, 1},
     };
+    const TMorlanMapKartensatz k = FullMapSet();
     for (const TCase& c : cases) {
-        std::uint64_t fromLists = 0;
-        for (int z = c.zoomMin; z <= c.zoomMax; ++z) {
-            const auto list = k.GenerateDownloadList(c.a, c.b, z);
-            fromLists += list.size();
-            TTileWalk walk(k, c.a, c.b, z);
-            EXPECT_EQ(walk.Count(), list.size());
-            EXPECT_EQ(CountTiles(c.a, c.b, z), list.size());
-            TDateinamenMapTile t;
-            size_t i = 0;
-            while (walk.Next(t)) {
-                ASSERT_LT(i, list.size());
-                EXPECT_EQ(Describe(t), Describe(list[i])) << z << " " << i;
-                ++i;
-            }
-            EXPECT_EQ(i, list.size());
-            EXPECT_FALSE(walk.Next(t));
-        }
-        EXPECT_EQ(CountTiles(c.a, c.b, c.zoomMin, c.zoomMax), fromLists);
+        const TTileRange r(c.a, c.b, c.z);
+        EXPECT_EQ(r.Zoom, c.z) << c.what;
+        EXPECT_EQ(r.x1, c.x1) << c.what;
+        EXPECT_EQ(r.x2, c.x2) << c.what;
+        EXPECT_EQ(r.y1, c.y1) << c.what;
+        EXPECT_EQ(r.y2, c.y2) << c.what;
+        EXPECT_EQ(r.Count(), c.count) << c.what;
+        EXPECT_EQ(CountTiles(c.a, c.b, c.z), c.count) << c.what;
+        EXPECT_EQ(TTileWalk(k, c.a, c.b, c.z).Count(), c.count) << c.what;
+        EXPECT_TRUE(r.Contains(c.x1, c.y1) && r.Contains(c.x2, c.y2)) << c.what;
+        EXPECT_FALSE(r.Contains(c.x2 + 1, c.y1) || r.Contains(c.x1, c.y2 + 1) || r.Contains(c.x1 - 1, c.y1))
+            << c.what;
     }
 }
 
-TEST(TileCount, TheWholeWorldIsCountedWithoutAList) {
-    // (2^z + 1)^2 tiles per level: the east and south edges add one each
-    std::uint64_t expected = 0;
-    for (int z = 1; z <= 18; ++z)
-        expected += ((1ull << z) + 1) * ((1ull << z) + 1);
-    EXPECT_EQ(CountTiles({-90, -180}, {90, 180}, 1, 18), expected);
-    EXPECT_GT(expected, 91'000'000'000ull);
-    EXPECT_EQ(CountTiles({-90, -180}, {90, 180}, 30, 30), ((1ull << 30) + 1) * ((1ull << 30) + 1));
-    // far south at the highest level the clamped rows still add up
-    EXPECT_EQ(CountTiles({-89.9999, -180}, {90, 180}, 30, 30), ((1ull << 30) + 1) * (1ull << 31));
+TEST(TileCount, LevelsAddUpToTheMapsTiles) {
+    const TMapPosition sued{-90, -180}, nord{90, 180};
+    EXPECT_EQ(CountTiles(sued, nord, 0, 2), 1u + 4u + 16u);
+    EXPECT_EQ(CountTiles({-85, -180}, {85, 180}, 0, 2), 21u);
+    // 4 + 16 + … + 4^18
+    EXPECT_EQ(CountTiles(sued, nord, 1, 18), 91'625'968'980ull);
+    // every level a map may have: (4^31 - 1) / 3
+    EXPECT_EQ(CountTiles(sued, nord, 0, 30), 1'537'228'672'809'129'301ull);
+    EXPECT_EQ(CountTiles(sued, nord, 5, 4), 0u);
+    EXPECT_EQ(CountTiles(kNordwest, kSuedost, 12, 13), 25u + 8u * 8u);
+}
+
+TEST(TileWalk, TheWholeWorldWalksTheMapsTilesAndNoOther) {
+    const TMorlanMapKartensatz k = FullMapSet();
+    for (const auto& [a, b] : {std::pair{TMapPosition{-90, -180}, TMapPosition{90, 180}},
+                               std::pair{TMapPosition{85.0511287798, 180}, TMapPosition{-85.0511287798, -180}}}) {
+        QStringList got;
+        TTileWalk walk(k, a, b, 1);
+        TDateinamenMapTile t;
+        while (walk.Next(t))
+            got << t.DateiInternet.mid(QStringLiteral("http://tile.example.org/").size());
+        EXPECT_FALSE(walk.Next(t));
+        EXPECT_EQ(got, QStringList({"1/0/0.png", "1/0/1.png", "1/1/0.png", "1/1/1.png"}));
+    }
+
+    // the last column and row of level 2 and nothing beyond
+    TTileWalk walk(k, {-60, 100}, {-90, 180}, 2);
+    QStringList got;
+    TDateinamenMapTile t;
+    while (walk.Next(t))
+        got << t.DateiLokal;
+    EXPECT_EQ(got, QStringList({"/var/cache/lokal/2/3/2.png", "/var/cache/lokal/2/3/3.png"}));
 }
 
 TEST(TileCount, ZoomLevelsBeyondThirtyAreRefused) {

@@ -249,7 +249,7 @@ TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
         Check({"chkLokalCacheBuildInternet"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_TRUE(prompt.Boxes[0].Text.contains("(91627017570)")) << prompt.Boxes[0].Text;
+    EXPECT_TRUE(prompt.Boxes[0].Text.contains("(91625968980)")) << prompt.Boxes[0].Text;
     prompt.Boxes.clear();
     result = Open([&] {
         Check({"chkServerCacheClear"});
@@ -690,7 +690,7 @@ TEST_F(CacheBuilder, ImplausibleAreasAreShownAndRefused) {
     Area({-90, -180}, {90, 180}, 1, 18);
     Open([&] {
         auto* label = W<QLabel>("lblAnzahl");
-        EXPECT_TRUE(label->text().startsWith("91.627.017.570 Tiles")) << label->text();
+        EXPECT_TRUE(label->text().startsWith("91.625.968.980 Tiles")) << label->text();
         EXPECT_TRUE(label->text().contains(QRegularExpression("\\(etwa [0-9.]+,[0-9] [KMGTP]B\\)"))) << label->text();
         const QColor rot = label->palette().color(QPalette::WindowText);
         EXPECT_GT(rot.red(), rot.green() + 100) << rot.name();

@@ -1,6 +1,9 @@
 #include "mapsets/mdlKartensatz.h"
 
 #include "base/mdlUniversal_Dateisystem.h"
+#include "config/mdlOrbanaKonfiguration.h"
+#include "mapsets/TileDownloadList.h"
+#include "transfer/CacheBuildJob.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -18,34 +21,60 @@ TMorlanMapKartensatz Numbered() {
     return k;
 }
 
-TEST(Kartensatz, NewMapSetHasTheDefaults) {
-    TMorlanMapKartensatz k;
-    EXPECT_EQ(k.ID(), -1);
-    EXPECT_TRUE(k.Aktiv());
-    EXPECT_EQ(k.NAME(), "Kartensatz -1");
-    EXPECT_EQ(k.Lizenz(), "OpenStreetMap contributors");
-    EXPECT_TRUE(k.OSMServer().startsWith("http://"));
-    EXPECT_TRUE(k.OSMServer().endsWith("/"));
-    EXPECT_TRUE(TMorlanMapKartensatz::CheckOSMURL(k.OSMServer()));
-    EXPECT_EQ(k.OSMServerDateiname(), "%d/%d/%d.png");
-    EXPECT_EQ(k.OverlayServer(), "");
-    EXPECT_EQ(k.OverlayServerDateiname(), "%d/%d/%d.png");
-    EXPECT_EQ(k.CacheLokal(), "");
-    EXPECT_EQ(k.CacheServer(), "");
-    EXPECT_EQ(k.CacheDateiname(), "%d\\%d\\%d.png");
-    EXPECT_EQ(k.ZoomMin(), 1);
-    EXPECT_EQ(k.ZoomMax(), 18);
-    EXPECT_EQ(k.LatMin(), -90);
-    EXPECT_EQ(k.LatMax(), 90);
-    EXPECT_EQ(k.LonMin(), -180);
-    EXPECT_EQ(k.LonMax(), 180);
-    EXPECT_FALSE(k.IsOfflineOSM());
-    EXPECT_TRUE(k.IsOfflineCacheLokal());
-    EXPECT_TRUE(k.IsOfflineCacheServer());
-    EXPECT_FALSE(k.HasCustomLimits());
-    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), "Datenfehler ID unbekannt");
-    k.SetID(0);
-    EXPECT_EQ(ErrorOf([&] { k.CheckKonfig(); }), kOk);
+QString Orte(const TMorlanMapKartensatz& k) {
+    const TDateinamenMapTile t = TTileWalk::Orte(k, 12, 2146, 1387);
+    return t.DateiLokal + " | " + t.DateiServer + " | " + t.DateiInternet + " | " + t.DateiOverlay;
+}
+
+TEST(Kartensatz, ANewMapSetFetchesFromOpenStreetMapAndCachesNothing) {
+    // A configuration whose download area differs from the whole world, so
+    // the offer shows whose area it is.
+    TMapKonfiguration konfig;
+    konfig.DownloadDefault.Min = {49.9, 8.4, 10};
+    konfig.DownloadDefault.Max = {50.3, 8.9, 17};
+
+    TMorlanMapKartensatz neu;
+    EXPECT_EQ(Orte(neu), " |  | http://tile.openstreetmap.org/12/2146/1387.png | ");
+    // no limits of its own: the cache builder offers the configuration's area
+    // and, without a cache, nothing to fill
+    TCacheBuildAuswahl a = TCacheBuildJob::Vorgabe(konfig, neu);
+    EXPECT_EQ(a.Pos1.lat, 49.9);
+    EXPECT_EQ(a.Pos1.lon, 8.4);
+    EXPECT_EQ(a.Pos2.lat, 50.3);
+    EXPECT_EQ(a.Pos2.lon, 8.9);
+    EXPECT_EQ(a.Zoom1, 10);
+    EXPECT_EQ(a.Zoom2, 17);
+    EXPECT_FALSE(a.ServerAusInternet || a.LokalAusInternet || a.LokalVomServer);
+    // unnumbered until the configuration numbers it
+    EXPECT_EQ(ErrorOf([&] { neu.CheckKonfig(); }), "Datenfehler ID unbekannt");
+    neu.SetID(0);
+    EXPECT_EQ(ErrorOf([&] { neu.CheckKonfig(); }), kOk);
+
+    // Given only the folders and the overlay's address, the tiles lie one
+    // folder per level and column, on both servers as zoom/column/row.
+    neu.SetCacheLokal("/var/cache/lokal");
+    neu.SetCacheServer("/srv/cache");
+    neu.SetOverlayServer("http://overlay.example.org/hydranten/");
+    const QString erwartet = "/var/cache/lokal/12/2146/1387.png | /srv/cache/12/2146/1387.png | "
+                             "http://tile.openstreetmap.org/12/2146/1387.png | "
+                             "http://overlay.example.org/hydranten/12/2146/1387.png";
+    EXPECT_EQ(Orte(neu), erwartet);
+
+    // A map set read from an element that gives no patterns and no limits
+    // starts from the same values.
+    TMorlanMapKartensatz gelesen;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(R"(<map id="4"><name>Stadtplan</name>
+        <osmserver>http://tile.openstreetmap.org/</osmserver>
+        <overlay>http://overlay.example.org/hydranten/</overlay>
+        <cache><lokal>/var/cache/lokal</lokal><server>/srv/cache</server></cache></map>)"));
+    gelesen.ParseXML(doc.first_child());
+    EXPECT_EQ(Orte(gelesen), erwartet);
+    a = TCacheBuildJob::Vorgabe(konfig, gelesen);
+    EXPECT_EQ(a.Pos1.lat, 49.9);
+    EXPECT_EQ(a.Zoom2, 17);
+    EXPECT_TRUE(a.ServerAusInternet && a.LokalVomServer);
+    EXPECT_EQ(ErrorOf([&] { gelesen.CheckKonfig(); }), kOk);
 }
 
 struct TWriterCase {

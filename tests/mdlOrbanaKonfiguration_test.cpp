@@ -1,6 +1,8 @@
 #include "config/mdlOrbanaKonfiguration.h"
 
 #include "base/mdlUniversal_Dateisystem.h"
+#include "mapsets/TileDownloadList.h"
+#include "transfer/CacheBuildJob.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -19,40 +21,35 @@ QStringList LayerNames(const TMapKonfiguration& k) {
 const QStringList kDefaultLayers = {"Einsatzstellen=0", "Einsatzmittel=0", "Objekte=0",
                                     "Wachen=0",         "Sperrungen=0",    "Hydranten=0"};
 
-TEST(Konfiguration, NewConfigurationHoldsTheDefaults) {
+TEST(Konfiguration, ANewConfigurationOffersTheWholeWorldWithoutAProxy) {
+    QTemporaryDir dir;
+    TEnvGuard programDir("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
     TMapKonfiguration k;
-    EXPECT_EQ(k.QuonServer.Server, "localhost");
-    EXPECT_EQ(k.QuonServer.Port, 2200);
-    EXPECT_TRUE(k.QuonServer.Username.isEmpty());
-    EXPECT_TRUE(k.QuonServer.Password.isEmpty());
-    EXPECT_TRUE(k.QuonDBServerOverride().Server.isEmpty());
-    EXPECT_EQ(k.QuonDBServerOverride().Port, -1);
-    EXPECT_EQ(k.TimeoutHTTP(), 2000);
-    EXPECT_TRUE(k.ProxyServer.Server.isEmpty());
-    EXPECT_EQ(k.ProxyServer.Port, 80);
-    EXPECT_EQ(k.PfadTaktZeichen(), GetAbsDir(QStringLiteral("images_taktik")));
-    EXPECT_TRUE(k.PfadTaktZeichen().endsWith(PathDelim()));
-    EXPECT_EQ(LayerNames(k), kDefaultLayers);
-    EXPECT_TRUE(k.ShowCaption());
-    EXPECT_FALSE(k.ShowTakZeichen());
-    EXPECT_TRUE(k.ShowEMGPSInStatus2());
-    EXPECT_TRUE(k.SucheOrtURL().startsWith("http://"));
-    EXPECT_TRUE(k.SucheOrtURL().endsWith("/search?q=%s&format=xml"));
-    EXPECT_EQ(k.ZoomSuche(), 12);
-    EXPECT_EQ(k.ZoomShowKibo(), 12);
-    EXPECT_DOUBLE_EQ(k.DEFAULT.dLAT, 50.11);
-    EXPECT_DOUBLE_EQ(k.DEFAULT.dLON, 8.67);
-    EXPECT_EQ(k.DEFAULT.iZoom, 12);
-    EXPECT_EQ(k.DownloadDefault.Min.dLAT, -90);
-    EXPECT_EQ(k.DownloadDefault.Min.dLON, -180);
-    EXPECT_EQ(k.DownloadDefault.Min.iZoom, 1);
-    EXPECT_EQ(k.DownloadDefault.Max.dLAT, 90);
-    EXPECT_EQ(k.DownloadDefault.Max.dLON, 180);
-    EXPECT_EQ(k.DownloadDefault.Max.iZoom, 18);
+
+    // The cache builder offers its one map set the whole world, levels 1 to
+    // 18: 4 tiles at the first level; with no cache there is nothing to fill.
     ASSERT_EQ(k.Kartensaetze().size(), 1u);
-    EXPECT_EQ(k.Kartensaetze()[0]->NAME(), "Kartensatz -1");
-    EXPECT_TRUE(k.ExterneLayer().empty());
-    EXPECT_TRUE(k.Dateiname().isEmpty());
+    const TCacheBuildAuswahl a = TCacheBuildJob::Vorgabe(k, *k.Kartensaetze()[0]);
+    EXPECT_EQ(a.Pos1.lat, -90);
+    EXPECT_EQ(a.Pos1.lon, -180);
+    EXPECT_EQ(a.Pos2.lat, 90);
+    EXPECT_EQ(a.Pos2.lon, 180);
+    EXPECT_EQ(a.Zoom1, 1);
+    EXPECT_EQ(a.Zoom2, 18);
+    EXPECT_EQ(CountTiles(a.Pos1, a.Pos2, a.Zoom1), 4u);
+    EXPECT_FALSE(a.ServerAusInternet || a.LokalAusInternet || a.LokalVomServer);
+
+    // The HTTP client is told to use no proxy and no proxy logon.
+    TProxyConnectionInfo info{"proxy.alt", 3128, "alt", "alt", true};
+    k.ApplyTo(info);
+    EXPECT_EQ(info.ProxyServer, "");
+    EXPECT_EQ(info.ProxyPort, 80);
+    EXPECT_EQ(info.ProxyUsername, "");
+    EXPECT_EQ(info.ProxyPassword, "");
+    EXPECT_FALSE(info.BasicAuthentication);
+
+    // The tactical symbols are looked for in images_taktik in the program folder.
+    EXPECT_EQ(k.PfadTaktZeichen(), dir.path() + "/images_taktik/");
 }
 
 TEST(Konfiguration, ResetRestoresEveryValue) {

@@ -24,9 +24,11 @@ void TCacheZaehlung::Start(const TMorlanMapKartensatz& k, const TMapPosition& po
     iLokal = iServer = 0;
     oWalk.reset();
     lstStufen.clear();
-    for (int z = iZoomVon; z <= iZoomBis; ++z)
-        lstStufen.push_back(CountTiles(oMin, oMax, z));
-    iGesamt = CountTiles(oMin, oMax, iZoomVon, iZoomBis);
+    iGesamt = 0;
+    for (int z = iZoomVon; z <= iZoomBis; ++z) {
+        lstStufen.push_back(TTileRange(oMin, oMax, z).Count());
+        iGesamt += lstStufen.back();
+    }
     bLokal = !k.CacheLokal().isEmpty();
     bServer = !k.CacheServer().isEmpty();
     if ((!bLokal && !bServer) || iZoom > iZoomBis) {

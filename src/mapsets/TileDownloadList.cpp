@@ -5,7 +5,6 @@
 #include "mapsets/mdlKartensatz.h"
 
 #include <algorithm>
-#include <limits>
 
 void CheckTileZoom(int zoom) {
     if (zoom < 0 || zoom > kMaxTileZoom)
@@ -14,33 +13,34 @@ void CheckTileZoom(int zoom) {
                                .arg(kMaxTileZoom));
 }
 
-namespace {
-struct TBereich {
-    std::int32_t x1, x2, y1, y2;
-};
-
-TBereich TileRange(const TMapPosition& posMin, const TMapPosition& posMax, int zoom) {
+TTileRange::TTileRange(const TMapPosition& pos1, const TMapPosition& pos2, int zoom) : Zoom(zoom) {
+    CheckTileZoom(zoom);
+    const std::int32_t last = (std::int32_t(1) << zoom) - 1;
+    // The projection gives 2^z for the east and south edges and 0 for
+    // anything west, north or no number at all.
+    const auto clamp = [last](std::int32_t v) { return std::clamp(v, std::int32_t(0), last); };
     std::int32_t xa, ya, xb, yb;
-    PositionToTile(static_cast<std::uint8_t>(zoom), posMin.lat, posMin.lon, xa, ya);
-    PositionToTile(static_cast<std::uint8_t>(zoom), posMax.lat, posMax.lon, xb, yb);
-    return {std::min(xa, xb), std::max(xa, xb), std::min(ya, yb), std::max(ya, yb)};
+    PositionToTile(static_cast<std::uint8_t>(zoom), pos1.lat, pos1.lon, xa, ya);
+    PositionToTile(static_cast<std::uint8_t>(zoom), pos2.lat, pos2.lon, xb, yb);
+    xa = clamp(xa);
+    xb = clamp(xb);
+    ya = clamp(ya);
+    yb = clamp(yb);
+    x1 = std::min(xa, xb);
+    x2 = std::max(xa, xb);
+    y1 = std::min(ya, yb);
+    y2 = std::max(ya, yb);
 }
-} // namespace
 
 std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoom) {
-    CheckTileZoom(zoom);
-    const TBereich b = TileRange(posMin, posMax, zoom);
-    return (std::uint64_t(std::int64_t(b.x2) - b.x1) + 1) * (std::uint64_t(std::int64_t(b.y2) - b.y1) + 1);
+    return TTileRange(posMin, posMax, zoom).Count();
 }
 
 std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoomMin, int zoomMax) {
+    // At most 4^30 tiles a level: all 31 levels together fit 64 bits.
     std::uint64_t sum = 0;
-    for (int z = zoomMin; z <= zoomMax; ++z) {
-        const std::uint64_t n = CountTiles(posMin, posMax, z);
-        // Clamped rows at the south pole can add up beyond 64 bits.
-        sum = n > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : sum + n;
-    }
+    for (int z = zoomMin; z <= zoomMax; ++z)
+        sum += CountTiles(posMin, posMax, z);
     return sum;
 }
 
@@ -83,16 +83,11 @@ QString TTileWalk::Fill(const TSchema& s, const QString& column, std::int32_t ro
 }
 
 TTileWalk::TTileWalk(const TMorlanMapKartensatz& k, const TMapPosition& posMin, const TMapPosition& posMax,
-                     int zoom) {
-    CheckTileZoom(zoom);
-    const TBereich b = TileRange(posMin, posMax, zoom);
-    iX1 = b.x1;
-    iX2 = b.x2;
-    iY1 = b.y1;
-    iY2 = b.y2;
-    iX = iX1;
-    iY = iY1;
-    sColumn = QString::number(iX1);
+                     int zoom)
+    : oRange(posMin, posMax, zoom) {
+    iX = oRange.x1;
+    iY = oRange.y1;
+    sColumn = QString::number(oRange.x1);
     oLokal = MakeSchema(k.CacheLokal(), k.CacheDateiname(), zoom, true);
     oServer = MakeSchema(k.CacheServer(), k.CacheDateiname(), zoom, true);
     oInternet = MakeSchema(k.OSMServer(), k.OSMServerDateiname(), zoom, false);
@@ -100,25 +95,24 @@ TTileWalk::TTileWalk(const TMorlanMapKartensatz& k, const TMapPosition& posMin, 
 }
 
 std::uint64_t TTileWalk::Count() const {
-    return (std::uint64_t(iX2 - iX1) + 1) * (std::uint64_t(iY2 - iY1) + 1);
+    return oRange.Count();
 }
 
 bool TTileWalk::Next(TDateinamenMapTile& tile) {
-    if (iX > iX2)
+    if (iX > oRange.x2)
         return false;
     const auto row = static_cast<std::int32_t>(iY);
     tile.DateiLokal = oLokal.Aktiv ? Fill(oLokal, sColumn, row) : QString();
     tile.DateiServer = oServer.Aktiv ? Fill(oServer, sColumn, row) : QString();
     tile.DateiInternet = oInternet.Aktiv ? Fill(oInternet, sColumn, row) : QString();
     tile.DateiOverlay = oOverlay.Aktiv ? Fill(oOverlay, sColumn, row) : QString();
-    if (++iY > iY2) {
-        iY = iY1;
-        if (++iX <= iX2)
+    if (++iY > oRange.y2) {
+        iY = oRange.y1;
+        if (++iX <= oRange.x2)
             sColumn = QString::number(iX);
     }
     return true;
 }
-
 
 TDateinamenMapTile TTileWalk::Orte(const TMorlanMapKartensatz& k, int zoom, std::int32_t x, std::int32_t y) {
     CheckTileZoom(zoom);

@@ -25,8 +25,24 @@ constexpr int kMaxTileZoom = 30;
 // Raises EOrbanaError for a zoom level outside 0 … 30.
 void CheckTileZoom(int zoom);
 
+// The columns x1 … x2 and rows y1 … y2 of one zoom level that an area between
+// two corners (in any order) touches. They stay within the map's 2^z columns
+// and rows: longitude 180 lies in the last column, latitudes from the map's
+// southern edge down to the south pole in the last row, and positions west or
+// north of the map, or no number at all, in the first.
+struct TTileRange {
+    int Zoom = 0;
+    std::int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    TTileRange() = default;
+    // Raises EOrbanaError for a zoom level outside 0 … 30.
+    TTileRange(const TMapPosition& pos1, const TMapPosition& pos2, int zoom);
+    std::uint64_t Count() const { return (std::uint64_t(x2 - x1) + 1) * (std::uint64_t(y2 - y1) + 1); }
+    bool Contains(std::int32_t x, std::int32_t y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
 // Number of tiles of the area over the zoom levels zoomMin … zoomMax (none
-// when zoomMin > zoomMax), from the column and row ranges alone.
+// when zoomMin > zoomMax), from the tile ranges alone.
 std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoomMin, int zoomMax);
 std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax, int zoom);
 
@@ -55,7 +71,7 @@ private:
     static QString Fill(const TSchema& s, const QString& column, std::int32_t row);
 
     TSchema oLokal, oServer, oInternet, oOverlay;
-    std::int32_t iX1 = 0, iX2 = 0, iY1 = 0, iY2 = 0;
+    TTileRange oRange;
     std::int64_t iX = 0, iY = 0;
     QString sColumn;
 };

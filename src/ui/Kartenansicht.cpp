@@ -1,5 +1,6 @@
 #include "ui/Kartenansicht.h"
 
+#include "mapsets/TileDownloadList.h"
 #include "mapsets/mdlKartensatz.h"
 #include "transfer/CacheBuildJob.h"
 #include "ui/Forms.h"
@@ -221,9 +222,7 @@ void TKartenansicht::paintEvent(QPaintEvent*) {
     const TSicht v = Sichtbar();
 
     // The area's tiles at this level, for the coverage tint.
-    std::int32_t bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;
-    PositionToTile(static_cast<std::uint8_t>(iZoom), oNordwest.lat, oNordwest.lon, bx1, by1);
-    PositionToTile(static_cast<std::uint8_t>(iZoom), oSuedost.lat, oSuedost.lon, bx2, by2);
+    const TTileRange bereich(oNordwest, oSuedost, iZoom);
 
     for (std::int32_t x = v.x1; x <= v.x2; ++x)
         for (std::int32_t y = v.y1; y <= v.y2; ++y) {
@@ -231,7 +230,7 @@ void TKartenansicht::paintEvent(QPaintEvent*) {
             const QRectF ziel(std::floor((x - v.Links) * kKachel), std::floor((y - v.Oben) * kKachel), kKachel,
                               kKachel);
             ZeichneKachel(p, k, ziel);
-            if (bAbdeckung && x >= bx1 && x <= bx2 && y >= by1 && y <= by2)
+            if (bAbdeckung && bereich.Contains(x, y))
                 if (const TBild* b = oBilder.object(k.Schluessel()))
                     p.fillRect(ziel, b->Herkunft == TKachelHerkunft::Lokal ? QColor(0, 170, 0, 90)
                                                                            : QColor(220, 0, 0, 90));
