@@ -1,12 +1,15 @@
 #include "transfer/CacheBuildJob.h"
 
+#include "HandlerServer.h"
 #include "TestSupport.h"
 #include "TileServer.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <condition_variable>
 
 namespace {
 
@@ -14,6 +17,12 @@ namespace {
 class TProgressLines : public ITransferProgress {
 public:
     QStringList Lines;
+    std::function<void(const QString&)> OnPhase;
+    void Phase(const QString& name) override {
+        Lines << "phase " + name;
+        if (OnPhase)
+            OnPhase(name);
+    }
     void Reset() override { Lines << "reset"; }
     void SetTitleA(const QString& t) override { Lines << "titel " + t; }
     void SetShowProgressTeil(bool show) override { Lines << (show ? "teil zeigen" : "teil verbergen"); }
@@ -92,6 +101,10 @@ TEST_F(CacheBuildJob, RunsThePhasesInOrderAndFillsBothCaches) {
                                    "Erstelle Server-Cache für Zoom-Level 4 ..."}));
     EXPECT_TRUE(progress.Lines.contains("gesamt max 5"));
     EXPECT_EQ(progress.Lines.filter("gesamt +1").size(), 5);
+    EXPECT_EQ(ende.Geladen, 2u);
+    EXPECT_EQ(ende.Kopiert, 2u);
+    EXPECT_EQ(ende.Uebersprungen, 0u);
+    EXPECT_EQ(ende.Fehlend, 0u);
 }
 
 TEST_F(CacheBuildJob, QuestionsAnsweredNoEndTheRunBeforeAnythingChanges) {
@@ -123,29 +136,66 @@ TEST_F(CacheBuildJob, QuestionsAnsweredNoEndTheRunBeforeAnythingChanges) {
     EXPECT_EQ(server.Requests(), before);
 }
 
+// The public OpenStreetMap service asks for two connections at most: with
+// eight wished for, the server never sees more than two requests at once.
 TEST_F(CacheBuildJob, ThePublicServiceGetsTwoConnectionsAtMost) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int offen = 0, hoechstens = 0, anfragen = 0;
+    const std::string png = PngTile(QColor(255, 0, 0)).toStdString();
+    THandlerServer osm([&](httplib::Server& s) {
+        s.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++anfragen;
+            hoechstens = std::max(hoechstens, ++offen);
+            cv.notify_all();
+            // Held a while, so a third request would come while two are open.
+            cv.wait_for(lock, std::chrono::milliseconds(150), [&] { return offen > 2; });
+            --offen;
+            res.set_content(png, "image/png");
+        });
+    });
+    // *.localhost is 127.0.0.1 to libcurl.
+    k.SetOSMServer(osm.Url("/", "tile.openstreetmap.localhost"));
     TCacheBuildAuswahl a;
+    a.Pos1 = {50.2, 8.5};
+    a.Pos2 = {50.0, 8.8};
+    a.Zoom1 = a.Zoom2 = 12;
+    a.ServerAusInternet = true;
     a.Parallel = 8;
     antworten = {true};
-    Run(a);
-    EXPECT_EQ(job.Transfer().Parallel(), 8);
-    k.SetOSMServer(server.Url("/openstreetmap.test/"));
-    antworten = {true};
-    Run(a);
-    EXPECT_EQ(job.Transfer().Parallel(), TCacheBuildJob::kMaxParallelOsm);
-    EXPECT_EQ(TCacheBuildJob::kMaxParallelOsm, 2);
+    const TCacheBuildEnde ende = Run(a);
+    EXPECT_EQ(ende.Art, TCacheBuildEnde::Erfolg) << ende.Meldung;
+    EXPECT_EQ(fragen, QStringList({"Tile-Download von OSM"}));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GT(job.Anzahl(), 8u);
+    EXPECT_EQ(static_cast<std::uint64_t>(anfragen), job.Anzahl());
+    EXPECT_EQ(ende.Geladen, job.Anzahl());
+    EXPECT_LE(hoechstens, 2);
+    EXPECT_GE(hoechstens, 1);
 }
 
 TEST_F(CacheBuildJob, AFailingServerEndsTheRunWithItsMessageAndACancelEndsItAtOnce) {
-    k.SetOSMServer(server.Url("/missing/"));
+    k.SetOSMServer(server.Url("/error/"));
+    TTransferLimits quick;
+    quick.WiederholungMs = 10; // retries without their seconds
+    job.Transfer().Http().SetLimits(quick);
     TCacheBuildAuswahl a;
     a.Pos1 = a.Pos2 = {50.11, 8.67};
     a.Zoom1 = a.Zoom2 = 12;
     a.ServerAusInternet = true;
     TCacheBuildEnde ende = Run(a);
     EXPECT_EQ(ende.Art, TCacheBuildEnde::Fehler);
-    EXPECT_EQ(ende.Meldung,
-              "Der Server meldet \"HTTP/1.1 404 Not Found\" für " + server.Url("/missing/12/2146/1387.png"));
+    EXPECT_EQ(ende.Meldung, "Der Server meldet \"HTTP/1.1 500 Internal Server Error\" für " +
+                                server.Url("/error/12/2146/1387.png"));
+
+    // a tile the server does not have is no failure of the run, but said
+    k.SetOSMServer(server.Url("/missing/"));
+    ende = Run(a);
+    EXPECT_EQ(ende.Art, TCacheBuildEnde::Erfolg) << ende.Meldung;
+    EXPECT_EQ(ende.Fehlend, 1u);
+    EXPECT_EQ(ende.Geladen, 0u);
+    EXPECT_EQ(ende.FehlendText(), "1 Tile gibt es auf dem Server nicht.");
 
     // a stalled server: only the cancel ends the transfer
     k.SetOSMServer(server.Url("/stall/"));
@@ -154,6 +204,84 @@ TEST_F(CacheBuildJob, AFailingServerEndsTheRunWithItsMessageAndACancelEndsItAtOn
     EXPECT_EQ(ende.Art, TCacheBuildEnde::Abbruch);
     EXPECT_EQ(job.Status(), stCancled);
     EXPECT_TRUE(QDir(dir.filePath("server")).entryList({"*.orbana-part"}, QDir::Files).isEmpty());
+}
+
+// Clearing or copying caches that lie in each other would change the other
+// cache's tiles: refused before anything changes, naming both folders.
+TEST_F(CacheBuildJob, NestedCachesAreNeitherClearedNorCopied) {
+    QFile::link(dir.filePath("lokal"), dir.filePath("verweis"));
+    struct TFall {
+        const char* name;
+        QString lokal, server;
+        bool serverLeeren, lokalLeeren, lokalVomServer;
+    };
+    const TFall faelle[] = {
+        {"server cache inside the local one, local cleared", "lokal", "lokal/server", false, true, false},
+        {"local cache inside the server one, server cleared", "lokal/innen", "lokal", true, false, false},
+        {"copied into a folder inside its source", "lokal/innen", "lokal", false, false, true},
+        {"the same folder through a link", "verweis", "lokal", false, false, true},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        QDir(dir.filePath("lokal")).removeRecursively();
+        for (const char* tile : {"lokal/1/0/0.png", "lokal/server/2/1/1.png", "lokal/innen/3/2/2.png"}) {
+            QDir().mkpath(QFileInfo(dir.filePath(tile)).path());
+            ASSERT_TRUE(WriteTextFile(dir.filePath(tile), "kachel"));
+        }
+        k.SetCacheLokal(dir.filePath(f.lokal));
+        k.SetCacheServer(dir.filePath(f.server));
+        TCacheBuildAuswahl a;
+        a.ServerLeeren = f.serverLeeren;
+        a.LokalLeeren = f.lokalLeeren;
+        a.LokalVomServer = f.lokalVomServer;
+        const TCacheBuildEnde ende = Run(a);
+        EXPECT_EQ(ende.Art, TCacheBuildEnde::Fehler);
+        EXPECT_EQ(ende.Meldung, "Der lokale Cache \"" + k.GetCachePathAbsLokal() + "\" und der Server-Cache \"" +
+                                    k.GetCachePathAbsServer() +
+                                    "\" liegen ineinander oder sind derselbe Ordner. Leeren und Kopieren würden die "
+                                    "Tiles des anderen Caches verändern; es wurde nichts verändert. Bitte wählen Sie "
+                                    "zwei getrennte Ordner.");
+        QStringList files;
+        QDirIterator it(dir.filePath("lokal"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(dir.filePath("lokal")).relativeFilePath(it.next());
+        files.sort();
+        EXPECT_EQ(files, QStringList({"1/0/0.png", "innen/3/2/2.png", "server/2/1/1.png"}));
+    }
+}
+
+// "Abbrechen" while clearing or copying stops the work before its next slice
+// and no later phase runs: the run ends as cancelled.
+TEST_F(CacheBuildJob, ACancelWhileClearingOrCopyingEndsTheRun) {
+    for (const char* tile : {"server/1/0/0.png", "server/2/1/1.png"}) {
+        QDir().mkpath(QFileInfo(dir.filePath(tile)).path());
+        ASSERT_TRUE(WriteTextFile(dir.filePath(tile), "kachel"));
+    }
+    for (const QString phase : {"Lokalen Cache leeren", "Lokalen Cache vom Server kopieren"}) {
+        SCOPED_TRACE(phase.toStdString());
+        TCacheBuildAuswahl a;
+        a.Pos1 = a.Pos2 = {50.11, 8.67};
+        a.Zoom1 = a.Zoom2 = 12;
+        a.LokalLeeren = phase == "Lokalen Cache leeren";
+        a.LokalVomServer = a.LokalAusInternet = true;
+        QDir(dir.filePath("lokal")).removeRecursively();
+        QDir().mkpath(dir.filePath("lokal/9/9"));
+        ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/9/9/9.png"), "alt"));
+        progress.Lines.clear();
+        progress.OnPhase = [&, phase](const QString& name) {
+            if (name == phase)
+                job.Cancel();
+        };
+        const int before = server.Requests();
+        const TCacheBuildEnde ende = Run(a);
+        EXPECT_EQ(ende.Art, TCacheBuildEnde::Abbruch);
+        EXPECT_EQ(ende.Meldung, "Benutzerabbruch");
+        EXPECT_EQ(progress.Lines.filter("phase ").last(), "phase " + phase); // no later phase
+        EXPECT_EQ(ReadTextFile(dir.filePath("lokal/9/9/9.png")), "alt");
+        EXPECT_FALSE(QFile::exists(dir.filePath("lokal/1/0/0.png")));
+        EXPECT_EQ(ende.Kopiert, 0u);
+        EXPECT_EQ(server.Requests(), before);
+    }
 }
 
 TEST(DauerText, LongTimesStayReadable) {

@@ -1,6 +1,7 @@
 #include "transfer/TileTransfer.h"
 #include "mapsets/Kachelbild.h"
 
+#include "HandlerServer.h"
 #include "TestSupport.h"
 #include "TileServer.h"
 #include "base/mdlUniversal_Dateisystem.h"
@@ -38,6 +39,9 @@ public:
     void StepProgressGesamt(int step) override { Add(QString("gesamt +%1").arg(step)); }
     void StepProgressGesamt(const QString& text, int step) override {
         Add(QString("gesamt '%1' +%2").arg(text).arg(step));
+    }
+    void Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) override {
+        Add(QString("wiederholung %1/%2 in %3 ms: %4").arg(versuch).arg(versuche).arg(wartezeitMs).arg(grund));
     }
 
 private:
@@ -304,8 +308,11 @@ TEST_F(Transfer, OverlayIsLaidOverTheBaseTile) {
     EXPECT_EQ(c.green(), 0);
     EXPECT_NEAR(c.blue(), 128, 2);
     EXPECT_EQ(c.alpha(), 255);
-    for (const char* tmp : {"tmp_base.png", "tmp_overlay.png", "tmp_final.png"})
-        EXPECT_FALSE(QFile::exists(Path(tmp))) << tmp;
+    // nothing left of the composition, in the program folder or beside the tile
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"cache"}));
+    EXPECT_EQ(QDir(Path("cache/3/4")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"2.png"}));
 }
 
 TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
@@ -315,7 +322,6 @@ TEST_F(Transfer, WithAnOverlayAnExistingTileStaysWithoutOneItIsReplaced) {
     ASSERT_TRUE(WriteTextFile(target, alt));
     DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
     EXPECT_EQ(ReadTextFile(target), alt);
-    EXPECT_FALSE(QFile::exists(Path("tmp_final.png")));
     // A file that is no whole image is no tile to keep.
     ASSERT_TRUE(WriteTextFile(target, "<html>Bitte anmelden</html>"));
     DownloadTile(server.Url("/tiles/1/1/1.png"), server.Url("/overlay/1/1/1.png"), target);
@@ -336,10 +342,12 @@ TEST_F(Transfer, AnOverlayTileThatCannotBeStoredFailsAndLeavesNoEmptyTile) {
     const QString target = Path("cache/2/1/2.png");
     QDir().mkpath(target + ".orbana-part"); // the file beside the tile cannot be written
     const QString err = ErrorOf([&] { DownloadTile(base, overlay, target); });
-    EXPECT_TRUE(err.startsWith("Die Datei \"" + Path("tmp_final.png") + "\" konnte nicht nach \"" + target +
-                               "\" kopiert werden ("))
+    EXPECT_TRUE(err.startsWith("Die Datei \"" + Path("cache/2/1.orbana-tmp-")) &&
+                err.contains("/2_1_2_") && err.contains("_final.png\" konnte nicht nach \"" + target + "\" kopiert werden ("))
         << err;
     EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(QDir(Path("cache/2")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"1"})); // the temporary folder went with the failure
 
     // an empty tile left by an older program is replaced
     QDir().rmdir(target + ".orbana-part");
@@ -368,19 +376,23 @@ TEST_F(Transfer, ACopyKeepsTheOldTileUntilItsReplacementIsCompleteAndCountsFailu
     EXPECT_TRUE(transfer.Fehler().Erster.startsWith("\"" + Path("server/1/0/0.png") + "\": Die Datei"))
         << transfer.Fehler().Erster;
 
-    // onto itself or into itself: nothing is copied, nothing lost
+    // onto itself, into itself or into its container: refused, nothing copied
     transfer.ResetFehler();
-    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("server")));
-    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("server/1")));
+    QFile::link(Path("server"), Path("verweis"));
+    for (const QString& ziel : {Path("server"), Path("server/1"), Path("verweis"), dir.path()}) {
+        EXPECT_EQ(ErrorOf([&] { CopyFiles(Path("server/*.*"), ziel); }),
+                  "Die Dateien aus \"" + Path("server") + "\" können nicht nach \"" + ziel +
+                      "\" kopiert werden: das Ziel liegt in der Quelle, die Quelle im Ziel, oder beide sind derselbe "
+                      "Ordner.");
+    }
     EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
     EXPECT_FALSE(QFile::exists(Path("server/1/1")));
-    QFile::link(Path("server"), Path("verweis"));
-    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("verweis")));
-    EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
+    EXPECT_FALSE(QFile::exists(Path("1")));
     EXPECT_EQ(transfer.Fehler().Anzahl, 0);
+    EXPECT_EQ(transfer.Kopiert(), 0u);
 }
 
-TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndKeepsTheTemporaryFiles) {
+TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndLeavesNothingBehind) {
     const QString fake = Path("bin/convert");
     QDir().mkpath(Path("bin"));
     ASSERT_TRUE(WriteTextFile(fake, "#!/bin/sh\nexit 1\n"));
@@ -389,9 +401,9 @@ TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndKeepsTheTemporaryFiles) {
     const QString base = server.Url("/tiles/1/1/1.png");
     EXPECT_EQ(ErrorOf([&] { DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); }),
               "Fehler bei der Konvertierung der Overlay-Daten für Tile " + base);
-    EXPECT_TRUE(QFile::exists(Path("tmp_base.png")));
-    EXPECT_TRUE(QFile::exists(Path("tmp_overlay.png")));
-    EXPECT_FALSE(QFile::exists(Path("c/1.png")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"bin", "c"}));
+    EXPECT_TRUE(QDir(Path("c")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     transfer.SetImageMagickInfo({Path("fehlt"), "convert", "7"});
     EXPECT_TRUE(ErrorOf([&] { DownloadTile(base, server.Url("/overlay/1/1/1.png"), Path("c/1.png")); })
@@ -410,6 +422,7 @@ TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
     EXPECT_EQ(ReadTextFile(Path("lokal/2/1/1.png")), "server/2/1/1.png");
     EXPECT_TRUE(QFile::exists(Path("lokal/.versteckt")));
     EXPECT_TRUE(QFile::exists(Path("lokal/alt/x.png")));
+    EXPECT_EQ(transfer.Kopiert(), 3u);
 
     EXPECT_TRUE(DeleteFiles(Path("lokal/") + "*.*"));
     EXPECT_TRUE(QDir(Path("lokal")).exists());
@@ -454,12 +467,14 @@ TEST_F(BuildLoop, FillsTheServerCacheLevelByLevel) {
 }
 
 TEST_F(BuildLoop, AnOverlayErrorEndsTheLoop) {
-    k.SetOverlayServer(server.Url("/missing/"));
-    const QString overlay = server.Url("/missing/3/4/2.png");
+    k.SetOverlayServer(server.Url("/error/"));
+    const QString overlay = server.Url("/error/3/4/2.png");
     EXPECT_EQ(ErrorOf([&] { BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8}); }),
-              "Der Server meldet \"HTTP/1.1 404 Not Found\" für " + overlay);
+              "Der Server meldet \"HTTP/1.1 500 Internal Server Error\" für " + overlay);
     EXPECT_FALSE(QFile::exists(Path("server/3/4/2.png")));
     EXPECT_FALSE(progress.Lines.contains("gesamt +1"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"server"}));
 }
 
 TEST_F(BuildLoop, CancelTiming) {
@@ -533,10 +548,9 @@ TEST_F(BuildLoop, TransientFailuresAreRetriedAndTheBuildCompletes) {
     EXPECT_EQ(transfer.Wiederholt(), static_cast<int>(tiles.size())); // each failed once
 
     // a permanent failure ends the run at once, nothing half-written left
-    k.SetOSMServer(server.Url("/missing/"));
+    k.SetOSMServer(server.Url("/html/"));
     const QString err = ErrorOf([&] { BuildCacheLokal(10, 10, {50.3, 8.4}, {49.9, 8.9}); });
-    EXPECT_TRUE(err.startsWith("Der Server meldet \"HTTP/1.1 404 Not Found\" für " + server.Url("/missing/10/")))
-        << err;
+    EXPECT_TRUE(err.startsWith("Der Server hat für " + server.Url("/html/10/") + "")) << err;
     EXPECT_TRUE(Tiles(Path("lokal")).empty());
 }
 
@@ -571,6 +585,8 @@ TEST_F(BuildLoop, AResumedBuildFetchesOnlyTheMissingTiles) {
     BuildCacheServer(11, 11, a, b);
     EXPECT_EQ(server.Requests() - before, static_cast<int>(all.size() - keep + 3));
     EXPECT_EQ(Tiles(Path("server")), all);
+    EXPECT_EQ(transfer.Uebersprungen(), keep - 3);
+    EXPECT_EQ(transfer.Geladen(), all.size() + (all.size() - keep + 3)); // the first run's and the resumed one's
 }
 
 TEST_F(BuildLoop, ACancelWithTilesInFlightLeavesNothingPartial) {
@@ -586,6 +602,309 @@ TEST_F(BuildLoop, ACancelWithTilesInFlightLeavesNothingPartial) {
     while (it.hasNext())
         left << it.next();
     EXPECT_EQ(left, QStringList());
+}
+
+// Collects what Qt's message handler receives while it lives.
+class TMeldungen {
+public:
+    TMeldungen() {
+        Liste().clear();
+        alt = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { Liste() << msg; });
+    }
+    ~TMeldungen() { qInstallMessageHandler(alt); }
+    static QStringList& Liste() {
+        static QStringList liste;
+        return liste;
+    }
+    QString Alle() const { return Liste().join('\n'); }
+
+private:
+    QtMessageHandler alt;
+};
+
+// Everything in a folder, hidden entries too.
+QStringList Eintraege(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QStringList DateienUnter(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// A stand-in for ImageMagick's convert in bin/ of the test folder.
+TImageMagickInfo FakeConvert(const QString& folder, const QByteArray& script) {
+    QDir().mkpath(folder + "/bin");
+    const QString fake = folder + "/bin/convert";
+    EXPECT_TRUE(WriteTextFile(fake, script));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return {folder + "/bin", "convert", "7"};
+}
+
+const QColor kLila(127, 0, 128); // the half-transparent blue overlay over the red base
+
+bool IstLila(const QColor& c) {
+    return std::abs(c.red() - 127) <= 2 && c.green() == 0 && std::abs(c.blue() - 128) <= 2 && c.alpha() == 255;
+}
+
+// A convert that hangs is ended after the limit and its tile fails; a
+// transfer that goes while convert runs ends the program first. Nothing of
+// the composition is left, and no process object goes while its program runs.
+TEST_F(Transfer, AHangingConversionIsEndedAndNoProcessIsLeftRunning) {
+    TMeldungen meldungen;
+    const TImageMagickInfo fake = FakeConvert(dir.path(), "#!/bin/sh\ntouch \"$0.laeuft\"\nexec sleep 30\n");
+    transfer.SetImageMagickInfo(fake);
+    transfer.SetKonvertierungLimitMs(1000);
+    const QString base = server.Url("/tiles/1/1/1.png"), overlay = server.Url("/overlay/1/1/1.png");
+    EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("c/1.png")); }),
+              "Die Konvertierung der Overlay-Daten für Tile " + base +
+                  " hat länger als 1 s gedauert und wurde abgebrochen.");
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "c"}));
+    EXPECT_EQ(Eintraege(Path("c")), QStringList());
+
+    QFile::remove(Path("bin/convert.laeuft"));
+    {
+        TTileTransfer kurzlebig(progress, status);
+        kurzlebig.SetImageMagickInfo(fake);
+        kurzlebig.DownloadTile(base, overlay, Path("d/1.png"), [](std::exception_ptr) {});
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Path("bin/convert.laeuft")); }));
+    }
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "c", "d"}));
+    EXPECT_EQ(Eintraege(Path("d")), QStringList());
+    EXPECT_FALSE(meldungen.Alle().contains("Destroyed while process")) << meldungen.Alle();
+}
+
+// A server that asks for more than a minute is given a minute, and the
+// progress and the log say so.
+TEST_F(Transfer, ARetryAfterBeyondAMinuteIsShortenedAndSaidSo) {
+    THandlerServer langsam([](httplib::Server& s) {
+        s.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_header("Retry-After", "120");
+        });
+    });
+    TMeldungen meldungen;
+    QLoggingCategory::setFilterRules("orbana.transfer.debug=true");
+    progress.OnLine = [&](const QString& line) {
+        if (line.startsWith("wiederholung")) { // the minute is not waited for
+            status = stCancled;
+            QTimer::singleShot(0, [&] { transfer.Abort(); });
+        }
+    };
+    const QString url = langsam.Url("/1.png");
+    EXPECT_EQ(ErrorOf([&] { DownloadFile(url, Path("r.png")); }), "Benutzerabbruch");
+    QLoggingCategory::setFilterRules(QString());
+    const QString grund = "Der Server meldet \"HTTP/1.1 503 Service Unavailable\" für " + url +
+                          " (der Server bittet um 120 s, gewartet wird 60 s)";
+    EXPECT_EQ(progress.Lines.filter("wiederholung"), QStringList({"wiederholung 2/4 in 60000 ms: " + grund}));
+    EXPECT_TRUE(meldungen.Liste().contains("Wiederholung 1 in 60000 ms: " + grund)) << meldungen.Alle();
+}
+
+// Two runs at once (two map sets, or the window beside a scheduled build)
+// compose every tile from their own two images, and leave nothing behind.
+TEST_F(BuildLoop, TwoRunsAtOnceComposeEachTileFromTheirOwnImages) {
+    k.SetOverlayServer(server.Url("/overlay/"));
+    TMorlanMapKartensatz k2;
+    k2.SetID(2);
+    k2.SetOSMServer(server.Url("/tiles/"));
+    k2.SetOverlayServer(server.Url("/tiles/")); // opaque red over red: red
+    k2.SetCacheServer(Path("server2"));
+    TProgressLog progress2;
+    TStatus status2 = stDownloading;
+    TTileTransfer other(progress2, status2);
+    other.Http().SetLimits(transfer.Http().Limits());
+    other.SetImageMagickInfo({QFileInfo(QStandardPaths::findExecutable("convert")).absolutePath(), "convert", ""});
+    other.SetKartensatz(&k2);
+    transfer.SetParallel(2);
+    other.SetParallel(3);
+
+    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
+    std::exception_ptr e1, e2;
+    int offen = 2;
+    QEventLoop loop;
+    const auto ende = [&](std::exception_ptr& slot) {
+        return [&](std::exception_ptr e) {
+            slot = e;
+            if (--offen == 0)
+                loop.quit();
+        };
+    };
+    transfer.BuildCacheServer(10, 11, a, b, ende(e1));
+    other.BuildCacheServer(10, 11, a, b, ende(e2));
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(offen, 0);
+    EXPECT_EQ(ErrorOf([&] { if (e1) std::rethrow_exception(e1); }), "<kein Fehler>");
+    EXPECT_EQ(ErrorOf([&] { if (e2) std::rethrow_exception(e2); }), "<kein Fehler>");
+
+    const QStringList eigene = DateienUnter(Path("server")), andere = DateienUnter(Path("server2"));
+    ASSERT_GT(eigene.size(), 6);
+    ASSERT_EQ(andere, eigene);
+    for (const QString& f : eigene) {
+        EXPECT_TRUE(IstLila(PixelOf(Path("server/") + f))) << f;
+        EXPECT_EQ(PixelOf(Path("server2/") + f), QColor(255, 0, 0)) << f;
+    }
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"server", "server2"}));
+}
+
+// The temporaries go beside the cache, never to the program folder; where
+// no folder can be made there, to the system's temporary folder.
+TEST_F(BuildLoop, OverlaysNeedNoWritableProgramFolder) {
+    ASSERT_TRUE(WriteTextFile(Path("datei"), "x"));
+    TEnvGuard keinProgrammordner("ORBANA_PROGRAM_DIR", Path("datei/programm").toUtf8()); // not even for root
+    const QString convert = QStandardPaths::findExecutable("convert");
+    transfer.SetImageMagickInfo(FakeConvert(
+        dir.path(), "#!/bin/sh\necho \"$1\" >> '" + Path("convert.log").toUtf8() + "'\nexec '" + convert.toUtf8() +
+                        "' \"$@\"\n"));
+    k.SetOverlayServer(server.Url("/overlay/"));
+    BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+    EXPECT_TRUE(IstLila(PixelOf(Path("server/3/4/2.png"))));
+    EXPECT_TRUE(IstLila(PixelOf(Path("server/4/8/5.png"))));
+    QStringList log = QString::fromUtf8(ReadTextFile(Path("convert.log"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].startsWith(Path("server.orbana-tmp-"))) << log[0];
+
+    // A cache folder whose name leaves no room for a longer one beside it.
+    QDir().mkpath(Path("systemtemp"));
+    TEnvGuard systemTemp("TMPDIR", Path("systemtemp").toUtf8());
+    const QString lang = QString(245, 'c');
+    k.SetCacheServer(Path(lang));
+    BuildCacheServer(3, 3, {50.2, 8.5}, {50.0, 8.8});
+    EXPECT_TRUE(IstLila(PixelOf(Path(lang + "/3/4/2.png"))));
+    log = QString::fromUtf8(ReadTextFile(Path("convert.log"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[2].startsWith(Path("systemtemp/orbana-overlay-"))) << log[2];
+    EXPECT_EQ(Eintraege(Path("systemtemp")), QStringList());
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", lang, "convert.log", "datei", "server", "systemtemp"}));
+}
+
+// A failed composition ends the other conversions, and a cancel ends a
+// hanging one; either way the processes are over before their objects go
+// and the temporaries are gone.
+TEST_F(BuildLoop, FailuresAndCancelsEndConversionsCleanly) {
+    TMeldungen meldungen;
+    k.SetOverlayServer(server.Url("/overlay/"));
+    const TMapPosition a{50.2, 8.5}, b{50.0, 8.8};
+    {
+        TTileTransfer eigener(progress, status);
+        eigener.Http().SetLimits(transfer.Http().Limits());
+        // the first composition fails, the others hang
+        eigener.SetImageMagickInfo(FakeConvert(
+            dir.path(), "#!/bin/sh\nif mkdir \"$0.erster\" 2>/dev/null; then exit 1; fi\nexec sleep 30\n"));
+        eigener.SetKartensatz(&k);
+        eigener.SetParallel(4);
+        const QString err = ErrorOf([&] { Await([&](TFertig f) { eigener.BuildCacheServer(12, 12, a, b, f); }); });
+        EXPECT_TRUE(err.startsWith("Fehler bei der Konvertierung der Overlay-Daten für Tile " + server.Url("/tiles/12/")))
+            << err;
+    }
+    EXPECT_EQ(DateienUnter(Path("server")), QStringList());
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "server"}));
+
+    transfer.SetImageMagickInfo(FakeConvert(dir.path(), "#!/bin/sh\ntouch \"$0.laeuft\"\nexec sleep 30\n"));
+    transfer.SetParallel(2);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(Path("bin/convert.laeuft"))) {
+            poll.stop();
+            status = stCancled;
+            transfer.Abort();
+        }
+    });
+    poll.start(20);
+    EXPECT_EQ(ErrorOf([&] { BuildCacheServer(12, 12, a, b); }), "Benutzerabbruch");
+    EXPECT_EQ(DateienUnter(Path("server")), QStringList());
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "server"}));
+    EXPECT_FALSE(meldungen.Alle().contains("Destroyed while process")) << meldungen.Alle();
+}
+
+// An overlay server has tiles only where there is something to draw: 404,
+// 204 or an empty answer leave the base tile as it is, counted as fetched.
+TEST_F(BuildLoop, WhereTheOverlayServerHasNothingTheBaseTileIsStored) {
+    THandlerServer leer([](httplib::Server& s) {
+        s.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    });
+    for (const QString& overlay : {server.Url("/missing/"), leer.Url("/"), server.Url("/empty/")}) {
+        SCOPED_TRACE(overlay.toStdString());
+        QDir(Path("server")).removeRecursively();
+        transfer.ResetFehler();
+        k.SetOverlayServer(overlay);
+        BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+        EXPECT_EQ(PixelOf(Path("server/3/4/2.png")), QColor(255, 0, 0));
+        EXPECT_EQ(PixelOf(Path("server/4/8/5.png")), QColor(255, 0, 0));
+        EXPECT_EQ(transfer.Geladen(), 2u);
+        EXPECT_EQ(transfer.Fehlend(), 0u);
+        EXPECT_EQ(Eintraege(dir.path()), QStringList({"server"}));
+    }
+}
+
+// A sparse tile server: the tiles it does not have (404) are skipped and
+// counted, with or without an overlay, and the run goes on to its end. An
+// empty base tile is still a failure.
+TEST_F(BuildLoop, TilesTheServerDoesNotHaveAreSkippedAndCounted) {
+    std::atomic<int> nichtDa{0};
+    THandlerServer duenn([&](httplib::Server& s) {
+        s.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+            if (std::stoi(req.matches[3].str()) % 2 == 1) {
+                ++nichtDa;
+                res.status = 404;
+                return;
+            }
+            res.set_content(PngTile(QColor(255, 0, 0)).toStdString(), "image/png");
+        });
+    });
+    k.SetOSMServer(duenn.Url("/"));
+    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
+    for (const QString& overlay : {QString(), server.Url("/overlay/")}) {
+        SCOPED_TRACE(overlay.toStdString());
+        QDir(Path("server")).removeRecursively();
+        transfer.ResetFehler();
+        progress.Lines.clear();
+        nichtDa = 0;
+        k.SetOverlayServer(overlay);
+        BuildCacheServer(10, 11, a, b);
+        const QStringList tiles = DateienUnter(Path("server"));
+        EXPECT_GT(nichtDa, 0);
+        EXPECT_FALSE(tiles.isEmpty());
+        for (const QString& t : tiles)
+            EXPECT_EQ(QFileInfo(t).completeBaseName().toInt() % 2, 0) << t;
+        EXPECT_EQ(transfer.Fehlend(), static_cast<std::uint64_t>(nichtDa));
+        EXPECT_EQ(transfer.Geladen(), static_cast<std::uint64_t>(tiles.size()));
+        EXPECT_EQ(transfer.Geladen() + transfer.Fehlend(), CountTiles({49.9, 8.4}, {50.3, 8.9}, 10, 11));
+        EXPECT_EQ(progress.Lines.filter("gesamt +1").size(), 2); // both levels to their end
+    }
+    k.SetOSMServer(server.Url("/empty/"));
+    k.SetOverlayServer(QString());
+    EXPECT_EQ(ErrorOf([&] { BuildCacheServer(3, 3, {50.2, 8.5}, {50.0, 8.8}); }),
+              "Der Server hat für " + server.Url("/empty/3/4/2.png") + " keine Daten geliefert.");
+}
+
+// A part file that a killed run left is removed when a run meets its tile,
+// also when the stored tile is skipped or kept.
+TEST_F(BuildLoop, StalePartFilesAreRemoved) {
+    const TMapPosition a{50.2, 8.5}, b{50.0, 8.8};
+    BuildCacheServer(3, 4, a, b);
+    const QStringList tiles{"3/4/2.png", "4/8/5.png"};
+    ASSERT_EQ(DateienUnter(Path("server")), tiles);
+    const auto teile = [&] {
+        for (const QString& t : tiles)
+            ASSERT_TRUE(WriteTextFile(Path("server/") + t + ".orbana-part", ""));
+    };
+    teile();
+    transfer.SetVorhandeneUeberspringen(true);
+    BuildCacheServer(3, 4, a, b);
+    EXPECT_EQ(transfer.Uebersprungen(), 2u);
+    EXPECT_EQ(DateienUnter(Path("server")), tiles);
+
+    teile();
+    transfer.SetVorhandeneUeberspringen(false);
+    k.SetOverlayServer(server.Url("/overlay/")); // with an overlay a stored tile stays
+    BuildCacheServer(3, 4, a, b);
+    EXPECT_EQ(DateienUnter(Path("server")), tiles);
+    EXPECT_EQ(PixelOf(Path("server/3/4/2.png")), QColor(255, 0, 0));
 }
 
 TEST_F(BuildLoop, DebugLinesNeverShowTheProxyPassword) {

@@ -87,6 +87,16 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
                                        : QStringLiteral("Benutzerabbruch"));
     };
     try {
+        // Clearing or copying one of two nested caches would change the
+        // other's tiles: refused before the questions, before anything changes.
+        if ((a.ServerLeeren || a.LokalLeeren || a.LokalVomServer) && !k.CacheServer().isEmpty() &&
+            !k.CacheLokal().isEmpty() && CacheFoldersOverlap(k.GetCachePathAbsLokal(), k.GetCachePathAbsServer()))
+            throw EOrbanaError(
+                QStringLiteral("Der lokale Cache \"%1\" und der Server-Cache \"%2\" liegen ineinander oder sind "
+                               "derselbe Ordner. Leeren und Kopieren würden die Tiles des anderen Caches verändern; "
+                               "es wurde nichts verändert. Bitte wählen Sie zwei getrennte Ordner.")
+                    .arg(QDir::toNativeSeparators(k.GetCachePathAbsLokal()),
+                         QDir::toNativeSeparators(k.GetCachePathAbsServer())));
         const int zoomLow = std::min(a.Zoom1, a.Zoom2);
         const int zoomHigh = std::max(a.Zoom1, a.Zoom2);
         const int levels = zoomHigh - zoomLow + 1;
@@ -203,6 +213,9 @@ void TCacheBuildJob::OrdnerSchritt(TFertig fertig, const std::function<bool(TFer
 void TCacheBuildJob::NextPhase() {
     if (!bLaeuft)
         return;
+    // After a cancel no further phase begins.
+    if (eStatus == stCancled)
+        return Ende(std::make_exception_ptr(EBenutzerabbruch()));
     if (iPhase >= lstPhasen.size())
         return Ende(nullptr);
     lstPhasen[iPhase++]([this](std::exception_ptr error) {
@@ -219,6 +232,10 @@ void TCacheBuildJob::Ende(std::exception_ptr error) {
     TCacheBuildEnde ende;
     ende.Datei = oTransfer.Fehler();
     ende.Wiederholt = oTransfer.Wiederholt();
+    ende.Geladen = oTransfer.Geladen();
+    ende.Uebersprungen = oTransfer.Uebersprungen();
+    ende.Kopiert = oTransfer.Kopiert();
+    ende.Fehlend = oTransfer.Fehlend();
     try {
         if (error)
             std::rethrow_exception(error);

@@ -70,14 +70,15 @@ public:
     // The run begins (after both questions): time to show the progress.
     std::function<void()> OnLaufBeginnt;
     // The run is over; called once per Start, from the event loop or, when a
-    // question ends it, from inside Start.
+    // question or the refusal of nested caches ends it, from inside Start.
     std::function<void(const TCacheBuildEnde&)> OnEnde;
 
     // Takes the proxy and ImageMagick from the configuration.
     void Einrichten(const TMapKonfiguration& konfig, const TImageMagickInfo& imageMagick);
     void Start(const TMorlanMapKartensatz& kartensatz, const TCacheBuildAuswahl& auswahl);
     // As the progress window's "Abbrechen": downloads stop at once, clearing
-    // and copying go on.
+    // and copying at their next slice, no later phase begins; the run ends
+    // as Abbruch.
     void Cancel();
 
     // The choice a build starts with: the map set's own limits when it has

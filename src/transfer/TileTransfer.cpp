@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -82,6 +83,66 @@ void CopyBeside(const QString& source, const QString& target) {
     }
 }
 
+// An answer without a single byte: never a tile, but an overlay that sends
+// nothing has nothing to lay over.
+class ELeereAntwort : public EOrbanaError {
+public:
+    using EOrbanaError::EOrbanaError;
+};
+
+bool IstHttpStatus(std::exception_ptr error, std::initializer_list<int> status) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ETransferFehler& e) {
+        return std::find(status.begin(), status.end(), e.HttpStatus()) != status.end();
+    } catch (...) {
+    }
+    return false;
+}
+
+// The tile server has no such tile: the build loops skip it.
+bool FehltAufServer(std::exception_ptr error) { return IstHttpStatus(error, {404}); }
+
+// The overlay server has nothing to lay over this tile.
+bool KeinOverlay(std::exception_ptr error) {
+    if (IstHttpStatus(error, {404, 204}))
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ELeereAntwort&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The names of a tile's temporaries: its last path steps ("12_2144_1385")
+// and a hash of the whole path, so tiles composed side by side, even of two
+// caches, never share one.
+QString TempName(const QString& target) {
+    QStringList steps = QDir::fromNativeSeparators(target).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (steps.size() > 3)
+        steps = steps.mid(steps.size() - 3);
+    if (!steps.isEmpty())
+        steps.last() = QFileInfo(steps.last()).completeBaseName();
+    return steps.join(QLatin1Char('_')) + QStringLiteral("_%1").arg(qHash(target), 0, 16);
+}
+
+// Keeps a tile that is already stored whole, else puts `source` in its
+// place: beside it first, then renamed, so a full disk never leaves an
+// empty tile.
+void StoreUnlessWhole(const QString& source, const QString& target) {
+    const QFileInfo existing(target);
+    if (existing.isDir())
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an "
+                                          "dieser Stelle liegt ein Ordner).")
+                               .arg(target));
+    if (!Kachelbild::IstGanzesBild(target)) {
+        ForceFolderOf(target);
+        CopyBeside(source, target);
+    }
+}
+
 // The folder of a pattern such as "/srv/cache/*.*".
 QString PatternFolder(const QString& pattern) {
     QString folder = pattern;
@@ -104,6 +165,7 @@ struct TTileTransfer::TOrdnerLauf {
     QString Nach;
     std::unique_ptr<QDirIterator> It;
     QStringList Ordner; // emptied folders, removed at the end
+    bool Abgebrochen = false;
     TFertig Fertig;
 };
 
@@ -113,6 +175,7 @@ struct TTileTransfer::TStufenLauf {
     int Zoom = 0;
     int ZoomBis = 0;
     TMapPosition PosMin, PosMax;
+    QString Ordner; // the cache folder, beside which the temporaries go
     std::unique_ptr<TTileWalk> Walk;
     int InFlight = 0;           // tiles started and not yet ended
     std::exception_ptr Fehler;  // the first failure ends the loop once nothing is in flight
@@ -123,10 +186,33 @@ TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status,
     : QObject(parent), oProgress(progress), oStatus(status) {}
 
 TTileTransfer::~TTileTransfer() {
-    for (const auto& [process, failed] : mapConvert) {
-        process->disconnect(this);
-        process->kill();
+    while (!mapConvert.empty())
+        EndConvert(mapConvert.begin()->first);
+}
+
+QString TTileTransfer::TempHalten(const QString& anchor) {
+    if (!oTempOrdner) {
+        // Beside the cache, on its disk; a folder of this run alone, so a
+        // second run (another process, too) never meets these files.
+        const QString beside = QDir::cleanPath(QDir(anchor).absolutePath()) + QStringLiteral(".orbana-tmp-XXXXXX");
+        auto dir = std::make_unique<QTemporaryDir>(beside);
+        if (!dir->isValid())
+            dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orbana-overlay-XXXXXX"));
+        if (!dir->isValid())
+            throw EOrbanaError(QStringLiteral("Für die Overlay-Tiles konnte kein temporärer Ordner angelegt werden, "
+                                              "weder neben \"%1\" noch in \"%2\" (%3).")
+                                   .arg(QDir::toNativeSeparators(anchor), QDir::toNativeSeparators(QDir::tempPath()),
+                                        dir->errorString()));
+        qCDebug(lcTransfer).noquote() << QStringLiteral("Temporärer Ordner: ") + dir->path();
+        oTempOrdner = std::move(dir);
     }
+    ++iTempNutzer;
+    return oTempOrdner->path();
+}
+
+void TTileTransfer::TempFreigeben() {
+    if (iTempNutzer > 0 && --iTempNutzer == 0)
+        oTempOrdner.reset(); // removes the folder with whatever is left in it
 }
 
 void TTileTransfer::Later(TFertig fertig, std::exception_ptr error) {
@@ -168,7 +254,7 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
                                        .arg(partial, FileErrorReason(*file)));
             // An empty tile would count as present in every later run.
             if (file->size() == 0)
-                throw EOrbanaError(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
+                throw ELeereAntwort(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
             file->close();
             ReplaceBy(partial, target);
         } catch (const ETransferFehler& e) {
@@ -176,17 +262,20 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
             QFile::remove(partial);
             if (!e.Voruebergehend() || versuch >= 3 || oStatus == stCancled)
                 return fertig(std::current_exception());
-            // 1 s, 2 s, 4 s; the server's own wish up to a minute.
-            const int wait = e.RetryAfterSec() >= 0 ? std::min(e.RetryAfterSec(), 60) * 1000
-                                                    : oHttp.Limits().WiederholungMs << versuch;
-            qCDebug(lcTransfer).noquote() << QStringLiteral("Wiederholung %1 in %2 ms: %3")
-                                                 .arg(versuch + 1)
-                                                 .arg(wait)
-                                                 .arg(e.Message());
+            // 1 s, 2 s, 4 s; the server's own wish up to a minute, and
+            // the user learns when it asked for more.
+            const int gewuenscht = e.RetryAfterSec();
+            const int wait =
+                gewuenscht >= 0 ? std::min(gewuenscht, 60) * 1000 : oHttp.Limits().WiederholungMs << versuch;
+            QString grund = e.Message();
+            if (gewuenscht > 60)
+                grund += QStringLiteral(" (der Server bittet um %1 s, gewartet wird 60 s)").arg(gewuenscht);
+            qCDebug(lcTransfer).noquote()
+                << QStringLiteral("Wiederholung %1 in %2 ms: %3").arg(versuch + 1).arg(wait).arg(grund);
             if (wiederholt)
                 *wiederholt = true;
             // The next try is number versuch + 2 of four, counted from 1.
-            oProgress.Wiederholung(versuch + 2, 4, wait, e.Message());
+            oProgress.Wiederholung(versuch + 2, 4, wait, grund);
             auto* timer = new QTimer(this);
             timer->setSingleShot(true);
             mapWarten[timer] = fertig;
@@ -207,17 +296,30 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
     });
 }
 
-void TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText,
+void TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
                                std::function<void(int)> exitCode, TFertig failed) {
     const size_t kerne = static_cast<size_t>(std::max(1, QThread::idealThreadCount()));
     if (mapConvert.size() >= kerne) {
-        lstConvertWarten.emplace_back([=] { StartConvert(arguments, parameterText, exitCode, failed); }, failed);
+        lstConvertWarten.emplace_back([=] { StartConvert(arguments, parameterText, tile, exitCode, failed); },
+                                      failed);
         return;
     }
-    StartConvert(arguments, parameterText, exitCode, failed);
+    StartConvert(arguments, parameterText, tile, exitCode, failed);
 }
 
-void TTileTransfer::StartConvert(const QStringList& arguments, const QString& parameterText,
+void TTileTransfer::EndConvert(QProcess* process) {
+    process->disconnect(this);
+    for (QTimer* uhr : process->findChildren<QTimer*>())
+        uhr->stop();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    process->deleteLater();
+    mapConvert.erase(process);
+}
+
+void TTileTransfer::StartConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
                                  std::function<void(int)> exitCode, TFertig failed) {
     auto* process = new QProcess(this);
     mapConvert[process] = failed;
@@ -227,9 +329,7 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     const auto done = [this, process] {
-        process->disconnect(this);
-        process->deleteLater();
-        mapConvert.erase(process);
+        EndConvert(process);
         // The next waiting conversion takes the free core.
         if (!lstConvertWarten.empty()) {
             auto next = std::move(lstConvertWarten.front().first);
@@ -240,10 +340,10 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
     connect(process, &QProcess::errorOccurred, this, [=](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return; // a crash also ends in finished()
+        const QString message = QStringLiteral("Das Programm \"%1\" konnte nicht gestartet werden (%2).")
+                                    .arg(process->program(), process->errorString());
         done();
-        failed(std::make_exception_ptr(EOrbanaError(QStringLiteral("Das Programm \"%1\" konnte nicht gestartet "
-                                                                   "werden (%2).")
-                                                        .arg(process->program(), process->errorString()))));
+        failed(std::make_exception_ptr(EOrbanaError(message)));
     });
     connect(process, &QProcess::finished, this, [=](int code, QProcess::ExitStatus status) {
         done();
@@ -252,6 +352,21 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
                                              QStringLiteral(" --> ") + QString::number(result);
         exitCode(result);
     });
+    // A conversion that hangs must not hold the run.
+    auto* uhr = new QTimer(process);
+    uhr->setSingleShot(true);
+    connect(uhr, &QTimer::timeout, this, [=] {
+        if (!mapConvert.count(process))
+            return;
+        done();
+        qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
+                                             QStringLiteral(" --> nach %1 ms beendet").arg(iKonvertierungLimitMs);
+        failed(std::make_exception_ptr(
+            EOrbanaError(QStringLiteral("Die Konvertierung der Overlay-Daten für Tile %1 hat länger als %2 gedauert "
+                                        "und wurde abgebrochen.")
+                             .arg(tile, DauerText(iKonvertierungLimitMs / 1000.0)))));
+    });
+    uhr->start(iKonvertierungLimitMs);
     process->start();
 }
 
@@ -272,64 +387,76 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
     if (overlay.isEmpty())
         return Versuch(base, target, 0, wiederholt, std::move(fertig));
 
-    // Our own fixed names: no case-blind search of the program folder per
-    // tile. Tiles composed side by side each have their own.
-    const QString appDir = GetAppDir();
-    const QString suffix = iParallel > 1 ? QStringLiteral("_%1").arg(++iTempNummer) : QString();
-    const QString tmpBase = CombinePath(appDir, QStringLiteral("tmp_base%1.png").arg(suffix));
-    const QString tmpOverlay = CombinePath(appDir, QStringLiteral("tmp_overlay%1.png").arg(suffix));
-    const QString tmpFinal = CombinePath(appDir, QStringLiteral("tmp_final%1.png").arg(suffix));
-    const auto deleteTempFiles = [=] {
+    // The run's own folder, the tile's own names: neither a second run nor
+    // a tile composed beside this one can swap its images.
+    QString folder;
+    try {
+        folder = TempHalten(oStufenLauf ? oStufenLauf->Ordner : QFileInfo(target).absolutePath());
+    } catch (...) {
+        return Later(std::move(fertig), std::current_exception());
+    }
+    const QString name = TempName(target);
+    const QString tmpBase = CombinePath(folder, name + QStringLiteral("_base.png"));
+    const QString tmpOverlay = CombinePath(folder, name + QStringLiteral("_overlay.png"));
+    const QString tmpFinal = CombinePath(folder, name + QStringLiteral("_final.png"));
+    // However the tile ends, its temporaries go with it.
+    auto offen = std::make_shared<bool>(true);
+    const TFertig ende = [=](std::exception_ptr error) {
+        if (!*offen)
+            return;
+        *offen = false;
         for (const QString& f : {tmpBase, tmpOverlay, tmpFinal})
             QFile::remove(f);
+        TempFreigeben();
+        fertig(error);
     };
-    deleteTempFiles();
 
     // The base tile is the lower layer, the overlay the upper one.
     const auto compose = [=](std::exception_ptr error) {
-        if (error)
-            return fertig(error);
+        if (error && !KeinOverlay(error))
+            return ende(error);
+        if (error) {
+            // Nothing to lay over: the base tile is the tile.
+            qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Overlay für ") + base;
+            try {
+                StoreUnlessWhole(tmpBase, target);
+            } catch (...) {
+                return ende(std::current_exception());
+            }
+            return ende(nullptr);
+        }
         const QString parameterText =
             QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(tmpBase, tmpOverlay, tmpFinal);
         const QStringList arguments{tmpBase, tmpOverlay, QStringLiteral("-layers"), QStringLiteral("flatten"),
                                     tmpFinal};
         RunConvert(
-            arguments, parameterText,
+            arguments, parameterText, base,
             [=](int exitCode) {
                 try {
-                    // The temporary files stay after a failure until the next composition.
                     if (exitCode != 0 || QFileInfo(tmpFinal).size() == 0)
                         throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
                                            base);
                     // An existing tile is kept and the new composition dropped; one
-                    // that is no whole image counts as missing. Stored beside the
-                    // tile, then renamed, so a full disk never leaves an empty tile.
-                    const QFileInfo existing(target);
-                    if (existing.isDir())
-                        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an "
-                                                          "dieser Stelle liegt ein Ordner).")
-                                               .arg(target));
-                    if (!Kachelbild::IstGanzesBild(target)) {
-                        ForceFolderOf(target);
-                        CopyBeside(tmpFinal, target);
-                    }
+                    // that is no whole image counts as missing.
+                    StoreUnlessWhole(tmpFinal, target);
                 } catch (...) {
-                    return fertig(std::current_exception());
+                    return ende(std::current_exception());
                 }
-                deleteTempFiles();
-                fertig(nullptr);
+                ende(nullptr);
             },
-            fertig);
+            ende);
     };
     Versuch(base, tmpBase, 0, wiederholt, [=](std::exception_ptr error) {
         if (error)
-            return fertig(error);
+            return ende(error);
         Versuch(overlay, tmpOverlay, 0, wiederholt, compose);
     });
 }
 
 void TTileTransfer::Abort() {
     oHttp.Abort();
+    if (oOrdnerLauf)
+        oOrdnerLauf->Abgebrochen = true;
     // Retries waiting for their time end now.
     const auto warten = std::move(mapWarten);
     mapWarten.clear();
@@ -346,9 +473,7 @@ void TTileTransfer::Abort() {
     const auto laufend = std::move(mapConvert);
     mapConvert.clear();
     for (const auto& [process, failed] : laufend) {
-        process->disconnect(this);
-        connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        process->kill();
+        EndConvert(process);
         failed(std::make_exception_ptr(EBenutzerabbruch()));
     }
 }
@@ -375,21 +500,25 @@ bool TTileTransfer::CopyFiles(const QString& source, const QString& target, TFer
     const QDir from(PatternFolder(source));
     if (!from.exists())
         return false;
+    // Onto itself, or into itself, a copy would overwrite or grow its source.
+    if (CacheFoldersOverlap(from.absolutePath(), target)) {
+        Later(std::move(fertig),
+              std::make_exception_ptr(EOrbanaError(
+                  QStringLiteral("Die Dateien aus \"%1\" können nicht nach \"%2\" kopiert werden: das Ziel liegt "
+                                 "in der Quelle, die Quelle im Ziel, oder beide sind derselbe Ordner.")
+                      .arg(QDir::toNativeSeparators(from.absolutePath()), QDir::toNativeSeparators(target)))));
+        return true;
+    }
     oOrdnerLauf = std::make_unique<TOrdnerLauf>();
     oOrdnerLauf->Kopie = true;
     oOrdnerLauf->Von = from;
     oOrdnerLauf->Nach = target;
     oOrdnerLauf->Fertig = std::move(fertig);
-    // Onto itself, or into itself, a copy would overwrite or grow its source.
-    if (CacheFoldersOverlap(from.absolutePath(), target)) {
-        qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: Quelle und Ziel überschneiden sich, nichts kopiert");
-    } else {
-        if (!QDir().mkpath(target))
-            oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
-        oOrdnerLauf->It = std::make_unique<QDirIterator>(
-            from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDirIterator::Subdirectories);
-    }
+    if (!QDir().mkpath(target))
+        oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+    oOrdnerLauf->It = std::make_unique<QDirIterator>(
+        from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
     QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
     return true;
 }
@@ -399,6 +528,13 @@ void TTileTransfer::NextSlice() {
     TOrdnerLauf* lauf = oOrdnerLauf.get();
     if (!lauf)
         return;
+    // A cancel ends the work between two slices; the folders emptied so
+    // far stay, nothing half copied does.
+    if (lauf->Abgebrochen || oStatus == stCancled) {
+        const TFertig fertig = std::move(lauf->Fertig);
+        oOrdnerLauf.reset();
+        return fertig(std::make_exception_ptr(EBenutzerabbruch()));
+    }
     QElapsedTimer clock;
     clock.start();
     while (lauf->It && lauf->It->hasNext()) {
@@ -416,6 +552,7 @@ void TTileTransfer::NextSlice() {
             } else {
                 try {
                     CopyBeside(path, destination);
+                    ++iKopiert;
                 } catch (const EOrbanaError& e) {
                     oFehler.Add(path, e.Message());
                 }
@@ -453,7 +590,9 @@ void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMap
     lauf.ZoomBis = zoomTo;
     lauf.PosMin = posMin;
     lauf.PosMax = posMax;
+    lauf.Ordner = server ? oKartensatz->GetCachePathAbsServer() : oKartensatz->GetCachePathAbsLokal();
     lauf.Fertig = std::move(fertig);
+    ++iTempNutzer; // one temporary folder for all overlay tiles of the loop
     oProgress.Tiles(iTilesFertig, iTilesGesamt);
     SchedulePump();
 }
@@ -477,6 +616,7 @@ void TTileTransfer::NextTile() {
     const auto end = [this](std::exception_ptr error) {
         const TFertig fertig = std::move(oStufenLauf->Fertig);
         oStufenLauf.reset();
+        TempFreigeben();
         fertig(error);
     };
     if (lauf.Fehler) {
@@ -518,7 +658,10 @@ void TTileTransfer::NextTile() {
             return;
         }
         const QString target = lauf.Server ? tile.DateiServer : tile.DateiLokal;
+        // A part file that a killed run left is never finished by anyone.
+        QFile::remove(target + QStringLiteral(".orbana-part"));
         if (bUeberspringen && Kachelbild::IstGanzesBild(target)) {
+            ++iUebersprungen;
             oProgress.StepProgressTeil(1);
             oProgress.Tiles(++iTilesFertig, iTilesGesamt);
             // Skipping a large stored area must not freeze the window.
@@ -530,11 +673,18 @@ void TTileTransfer::NextTile() {
         ++lauf.InFlight;
         auto wiederholt = std::make_shared<bool>(false);
         DownloadTileMarked(tile.DateiInternet, tile.DateiOverlay, target, wiederholt,
-                           [this, wiederholt](std::exception_ptr error) {
+                           [this, wiederholt, url = tile.DateiInternet](std::exception_ptr error) {
                                TStufenLauf& l = *oStufenLauf;
                                --l.InFlight;
                                if (*wiederholt)
                                    ++iWiederholt;
+                               // A tile the server does not have is skipped: a
+                               // sparse server must not end the run.
+                               const bool fehlt = error && FehltAufServer(error);
+                               if (fehlt) {
+                                   qCDebug(lcTransfer).noquote() << QStringLiteral("Fehlt auf dem Server: ") + url;
+                                   error = nullptr;
+                               }
                                if (!error && oStatus == stCancled)
                                    error = std::make_exception_ptr(EBenutzerabbruch());
                                if (error) {
@@ -545,6 +695,7 @@ void TTileTransfer::NextTile() {
                                            QTimer::singleShot(0, this, &TTileTransfer::Abort);
                                    }
                                } else {
+                                   ++(fehlt ? iFehlend : iGeladen);
                                    oProgress.StepProgressTeil(1);
                                    oProgress.Tiles(++iTilesFertig, iTilesGesamt);
                                }

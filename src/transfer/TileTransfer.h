@@ -14,6 +14,7 @@
 #include <vector>
 
 class QProcess;
+class QTemporaryDir;
 class QTimer;
 class TMorlanMapKartensatz;
 
@@ -52,26 +53,42 @@ public:
     void SetTilesGesamt(std::uint64_t n) { iTilesGesamt = n; }
     // Tiles that needed at least one retry since the last ResetFehler().
     int Wiederholt() const { return iWiederholt; }
+    // What the build loops and copies did since the last ResetFehler():
+    // tiles fetched and stored, tiles skipped as already stored, files
+    // copied, tiles the tile server does not have (404, skipped).
+    std::uint64_t Geladen() const { return iGeladen; }
+    std::uint64_t Uebersprungen() const { return iUebersprungen; }
+    std::uint64_t Kopiert() const { return iKopiert; }
+    std::uint64_t Fehlend() const { return iFehlend; }
+    // How long one overlay composition may take before it is ended and its
+    // tile fails (a minute).
+    void SetKonvertierungLimitMs(int ms) { iKonvertierungLimitMs = ms; }
 
     // A transient failure is tried again up to three more times after
     // growing waits (or the server's Retry-After, up to 60 s).
     void DownloadFile(const QString& source, const QString& target, TFertig fertig);
+    // With an overlay both tiles are composed in a temporary folder of the
+    // run; an overlay that answers 404 or 204 (or nothing) leaves the base
+    // tile as it is. In the build loops a base tile that answers 404 is
+    // counted as missing and the loop goes on.
     void DownloadTile(const QString& base, const QString& overlay, const QString& target, TFertig fertig);
     // Removes every entry of the folder that `pattern` (folder + "*.*")
     // names, in slices that return to the loop. False when there is nothing
     // it may clear (no such folder, a drive's root); `fertig` then never
-    // runs. An entry that cannot be removed is noted in Fehler().
+    // runs. An entry that cannot be removed is noted in Fehler(). A cancel
+    // ends it at the next slice with EBenutzerabbruch.
     bool DeleteFiles(const QString& pattern, TFertig fertig);
     // Copies every entry of the folder `source` (folder + "*.*") names into
     // `target`, replacing existing files; failures are noted as above. A
-    // folder is never copied onto or into itself. False without a source.
+    // copy onto or into its source fails before anything is copied. False
+    // without a source.
     bool CopyFiles(const QString& source, const QString& target, TFertig fertig);
     void BuildCacheServer(int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax,
                           TFertig fertig);
     void BuildCacheLokal(int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax,
                          TFertig fertig);
     // Ends what is in flight at once (transfer, conversion); the operation
-    // reports EBenutzerabbruch.
+    // reports EBenutzerabbruch. Clearing and copying end at their next slice.
     void Abort();
 
     const TDateiFehler& Fehler() const { return oFehler; }
@@ -79,6 +96,7 @@ public:
         oFehler = TDateiFehler();
         iWiederholt = 0;
         iTilesFertig = 0;
+        iGeladen = iUebersprungen = iKopiert = iFehlend = 0;
     }
 
 private:
@@ -94,10 +112,19 @@ private:
     void DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
                             std::shared_ptr<bool> wiederholt, TFertig fertig);
     // Starts ImageMagick, at most one per core at a time; the rest wait.
-    void RunConvert(const QStringList& arguments, const QString& parameterText, std::function<void(int)> exitCode,
-                    TFertig failed);
-    void StartConvert(const QStringList& arguments, const QString& parameterText, std::function<void(int)> exitCode,
-                      TFertig failed);
+    // One that outlasts the limit is ended and `failed` names `tile`.
+    void RunConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
+                    std::function<void(int)> exitCode, TFertig failed);
+    void StartConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
+                      std::function<void(int)> exitCode, TFertig failed);
+    // Forgets a conversion; one still running is killed and awaited, so no
+    // process object ever goes while its program runs.
+    void EndConvert(QProcess* process);
+    // The run's folder for overlay temporaries, made beside `anchor` (else in
+    // the system's temporary folder) when the first user needs it and removed
+    // when the last one lets go.
+    QString TempHalten(const QString& anchor);
+    void TempFreigeben();
     // Reports an end from the loop, never from inside the call that began it.
     void Later(TFertig fertig, std::exception_ptr error = nullptr);
 
@@ -114,7 +141,13 @@ private:
     int iWiederholt = 0;
     std::uint64_t iTilesGesamt = 0;
     std::uint64_t iTilesFertig = 0;
-    int iTempNummer = 0;
+    std::uint64_t iGeladen = 0;
+    std::uint64_t iUebersprungen = 0;
+    std::uint64_t iKopiert = 0;
+    std::uint64_t iFehlend = 0;
+    int iKonvertierungLimitMs = 60000;
+    std::unique_ptr<QTemporaryDir> oTempOrdner;
+    int iTempNutzer = 0; // the build loop and each overlay tile in flight
     bool bPumpGeplant = false;
     std::map<QProcess*, TFertig> mapConvert; // conversions in flight, with how Abort() ends each
     std::vector<std::pair<std::function<void()>, TFertig>> lstConvertWarten; // start, and how Abort() ends it
