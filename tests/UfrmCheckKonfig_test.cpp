@@ -116,11 +116,12 @@ TEST_F(CheckDialog, OneMapSetWithAnUnusableLocalCache) {
     const TErgebnis e = Run();
     EXPECT_FALSE(e.closeEnabledAtStart);
     const QString folder = dir.filePath("datei/cache/");
-    EXPECT_EQ(e.lines, QStringList({"Grunddaten werden überprüft...", "", "Kartensatz \"Stadtplan\" wird überprüft...",
-                                    " Grunddaten...", " Lokaler Cache...", "   Fehler gefunden!",
-                                    "   Lokales Cache-Verzeichnis \"" + folder + "\" kann nicht angelegt werden.",
-                                    "Unbekannter Fehler",
-                                    "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.", ""}));
+    EXPECT_EQ(e.lines,
+              QStringList({"Grunddaten werden überprüft...", "", "Kartensatz \"Stadtplan\" wird überprüft...",
+                           " Grunddaten...", " Lokaler Cache...", "   Fehler gefunden!",
+                           "   Lokales Cache-Verzeichnis \"" + folder + "\" kann nicht angelegt werden.",
+                           "Wo der Ordner \"" + dir.filePath("datei") + "\" sein soll, liegt eine Datei.",
+                           "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.", ""}));
     EXPECT_EQ(e.maximum, 4);
     EXPECT_EQ(e.value, 4);
     EXPECT_EQ(e.verdict, "Es sind Fehler aufgetreten, Bitte prüfen Sie die Meldungen!");

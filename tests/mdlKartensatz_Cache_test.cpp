@@ -50,14 +50,21 @@ TEST_F(CacheFolders, SwitchesAndMissingFolders) {
 TEST_F(CacheFolders, AFileWhereTheFolderShouldBe) {
     ASSERT_TRUE(WriteTextFile(Sub("datei"), "x"));
     TMorlanMapKartensatz k;
-    k.SetCacheLokal(Sub("datei/cache"));
-    EXPECT_EQ(ErrorOf([&] { k.CheckFolderCacheLokal(); }),
-              "Lokales Cache-Verzeichnis \"" + Sub("datei/cache/") +
-                  "\" kann nicht angelegt werden.\r\nUnbekannter Fehler\r\n"
-                  "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.");
-    k.SetCacheServer(Sub("datei"));
+    // the message names the file in the way, whether it stands for the folder or a parent
+    const QString imWeg = "Wo der Ordner \"" + Sub("datei") + "\" sein soll, liegt eine Datei.";
+    for (const QString& folder : {Sub("datei/cache"), Sub("datei")}) {
+        k.SetCacheLokal(folder);
+        EXPECT_EQ(ErrorOf([&] { k.CheckFolderCacheLokal(); }),
+                  "Lokales Cache-Verzeichnis \"" + folder + "/\" kann nicht angelegt werden.\r\n" + imWeg +
+                      "\r\nBitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.");
+        k.SetCacheServer(folder);
+        EXPECT_EQ(ErrorOf([&] { k.CheckFolderCacheServer(); }),
+                  "Server-Cache-Verzeichnis \"" + folder + "/\" kann nicht gefunden werden.\r\n" + imWeg);
+    }
+    // a folder that is only missing says no more than that
+    k.SetCacheServer(Sub("fehlt"));
     EXPECT_EQ(ErrorOf([&] { k.CheckFolderCacheServer(); }),
-              "Server-Cache-Verzeichnis \"" + Sub("datei/") + "\" kann nicht gefunden werden.");
+              "Server-Cache-Verzeichnis \"" + Sub("fehlt/") + "\" kann nicht gefunden werden.");
 }
 
 TEST_F(CacheFolders, AReadOnlyFolderCannotBeWritten) {
@@ -76,9 +83,9 @@ TEST_F(CacheFolders, AReadOnlyFolderCannotBeWritten) {
     k.SetCacheLokal(Sub("nurlesen/neu"));
     const QString create = ErrorOf([&] { k.CheckFolderCacheLokal(); });
     QFile::setPermissions(Sub("nurlesen"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(create.startsWith("Lokales Cache-Verzeichnis \"" + Sub("nurlesen/neu/") +
-                                  "\" kann nicht angelegt werden.\r\n"))
-        << create;
+    EXPECT_EQ(create, "Lokales Cache-Verzeichnis \"" + Sub("nurlesen/neu/") +
+                          "\" kann nicht angelegt werden.\r\nKeine Berechtigung\r\n"
+                          "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.");
 }
 
 TEST_F(CacheFolders, AbsoluteFoldersResolveAgainstTheCurrentFolder) {

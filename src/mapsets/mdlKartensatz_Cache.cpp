@@ -1,12 +1,14 @@
 // Checks of a map set's cache folders before tiles are read or written.
 #include "mapsets/mdlKartensatz.h"
 
-#include "base/mdlUniversal_Dateisystem.h"
 #include "base/OrbanaError.h"
+#include "base/SafeFile.h"
+#include "base/mdlUniversal_Dateisystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -44,6 +46,49 @@ QString AbsoluteCacheFolder(const QString& folder) {
     return UniversalName(ExpandFileName(IncludeTrailingDelimiter(OnDisk(folder)), cwd, HostPathStyle()));
 }
 
+// The file standing where the folder or one of its parents should be, or
+// empty when there is none.
+QString DateiImWeg(const QString& folder) {
+    QString path = QDir::cleanPath(QDir(OnDisk(folder)).absolutePath());
+    for (;;) {
+        const QFileInfo info(path);
+        if (info.exists())
+            return info.isDir() ? QString() : QDir::toNativeSeparators(path);
+        const QString parent = info.path();
+        if (parent == path)
+            return QString();
+        path = parent;
+    }
+}
+
+// The sentence for a file in a cache folder's place, or empty.
+QString DateiImWegText(const QString& folder) {
+    const QString datei = DateiImWeg(folder);
+    return datei.isEmpty() ? QString()
+                           : QStringLiteral("Wo der Ordner \"%1\" sein soll, liegt eine Datei.").arg(datei);
+}
+
+// Creates the folder with its parents; on failure says why.
+bool LegeOrdnerAn(const QString& folder, QString& grund) {
+    std::error_code ec;
+#ifdef Q_OS_WIN
+    std::filesystem::create_directories(std::filesystem::path(OnDisk(folder).toStdWString()), ec);
+#else
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(OnDisk(folder)).toStdString()), ec);
+#endif
+    if (QFileInfo(OnDisk(folder)).isDir())
+        return true;
+    grund = DateiImWegText(folder);
+    if (grund.isEmpty() && ec) {
+        grund = SystemErrorReason(ec);
+        grund[0] = grund[0].toUpper();
+    }
+    if (grund.isEmpty())
+        grund = QStringLiteral("Unbekannter Fehler");
+    return false;
+}
+
 } // namespace
 
 bool TMorlanMapKartensatz::CheckFolderWritable(const QString& folder) {
@@ -60,11 +105,12 @@ void TMorlanMapKartensatz::CheckFolderCacheLokal() const {
         return;
     if (sCacheLokal.isEmpty())
         throw EOrbanaError(QStringLiteral("Lokales Cache-Verzeichnis nicht definiert."));
-    if (!QFileInfo(OnDisk(sCacheLokal)).isDir() && !QDir().mkpath(OnDisk(sCacheLokal)))
+    QString grund;
+    if (!QFileInfo(OnDisk(sCacheLokal)).isDir() && !LegeOrdnerAn(sCacheLokal, grund))
         throw EOrbanaError(QStringLiteral("Lokales Cache-Verzeichnis \"%1\" kann nicht angelegt werden.\r\n"
-                                          "Unbekannter Fehler\r\n"
+                                          "%2\r\n"
                                           "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.")
-                               .arg(sCacheLokal));
+                               .arg(sCacheLokal, grund));
     if (!CheckFolderWritable(sCacheLokal))
         throw EOrbanaError(
             QStringLiteral("Lokales Cache-Verzeichnis \"%1\" kann nicht geschrieben werden.").arg(sCacheLokal));
@@ -75,9 +121,14 @@ void TMorlanMapKartensatz::CheckFolderCacheServer() const {
         return;
     if (sCacheServer.isEmpty())
         throw EOrbanaError(QStringLiteral("Server-Cache-Verzeichnis nicht definiert."));
-    if (!QFileInfo(OnDisk(sCacheServer)).isDir())
-        throw EOrbanaError(
-            QStringLiteral("Server-Cache-Verzeichnis \"%1\" kann nicht gefunden werden.").arg(sCacheServer));
+    if (!QFileInfo(OnDisk(sCacheServer)).isDir()) {
+        QString text =
+            QStringLiteral("Server-Cache-Verzeichnis \"%1\" kann nicht gefunden werden.").arg(sCacheServer);
+        const QString datei = DateiImWegText(sCacheServer);
+        if (!datei.isEmpty())
+            text += QStringLiteral("\r\n") + datei;
+        throw EOrbanaError(text);
+    }
 }
 
 void TMorlanMapKartensatz::CheckFolder() const {
