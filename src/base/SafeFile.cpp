@@ -28,7 +28,7 @@ const struct {
     int code;
     const char* text;
 } kKnownErrors[] = {
-    {ENOSPC, "kein Speicherplatz mehr frei"},
+    {ENOSPC, "auf dem Datenträger ist kein Platz mehr frei"},
 #ifdef EDQUOT
     {EDQUOT, "das Speicherkontingent ist erschöpft"},
 #endif
@@ -74,6 +74,18 @@ const struct {
 #endif
 };
 
+// Qt says these four in English whatever the system's language, where
+// strerror() speaks the user's.
+const struct {
+    int code;
+    const char* qt;
+} kQtSystemTexts[] = {
+    {EACCES, "Permission denied"},
+    {EMFILE, "Too many open files"},
+    {ENOENT, "No such file or directory"},
+    {ENOSPC, "No space left on device"},
+};
+
 // Qt's own English texts of QFile and QSaveFile.
 const struct {
     const char* qt;
@@ -104,11 +116,15 @@ QString SystemErrorReason(const std::error_code& ec) {
 }
 
 QString FileErrorReason(const QFileDevice& file) {
-    // Qt passes the system's English text on; match it to say it in German.
+    // Qt passes the system's text on; match it to say it in German.
     const QString system = file.errorString();
     for (const auto& k : kKnownErrors) {
         if (system == QString::fromLocal8Bit(std::strerror(k.code)))
             return QString::fromUtf8(k.text);
+    }
+    for (const auto& q : kQtSystemTexts) {
+        if (system == QLatin1String(q.qt))
+            return SystemErrorReason(std::error_code(q.code, std::generic_category()));
     }
     for (const auto& k : kQtTexts) {
         const QString qt = QString::fromLatin1(k.qt);

@@ -1,6 +1,7 @@
 #include "transfer/TileHttpClient.h"
 
 #include "base/OrbanaError.h"
+#include "base/SafeFile.h"
 #include "mapsets/Kachelbild.h"
 
 #include <QIODevice>
@@ -12,6 +13,13 @@
 #include <curl/curl.h>
 
 namespace {
+
+// Why the body could not be written, in German as for every file.
+QString WriteErrorReason(const QIODevice& out) {
+    if (const auto* file = qobject_cast<const QFileDevice*>(&out))
+        return FileErrorReason(*file);
+    return out.errorString();
+}
 
 // libcurl wants one global initialisation before the first handle.
 struct TCurlGlobal {
@@ -235,9 +243,17 @@ size_t TTileHttpClient::WriteBody(char* data, size_t size, size_t count, void* s
     if (lauf->Anfang.size() < Kachelbild::kRand)
         lauf->Anfang += teil.left(Kachelbild::kRand - lauf->Anfang.size());
     lauf->Ende = (lauf->Ende + teil.right(Kachelbild::kRand)).right(Kachelbild::kRand);
-    if (lauf->Out->write(data, n) != n) {
-        lauf->WriteFailed = true;
-        return 0;
+    // A full disk can first show as a short write or a failed flush without a
+    // reason; the next try fails with the system's own.
+    qint64 geschrieben = 0;
+    for (int fehlschlaege = 0; geschrieben < n;) {
+        const qint64 w = lauf->Out->write(data + geschrieben, n - geschrieben);
+        if (w > 0) {
+            geschrieben += w;
+        } else if (++fehlschlaege == 2) {
+            lauf->WriteFailed = true;
+            return 0;
+        }
     }
     lauf->Client->iBytes += n;
     return size * count;
@@ -392,7 +408,7 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
     if (rc == CURLE_WRITE_ERROR && lauf.WriteFailed)
         return std::make_exception_ptr(
             EOrbanaError(QStringLiteral("Die Daten von %1 konnten nicht gespeichert werden (%2).")
-                             .arg(lauf.Url, lauf.Out->errorString())));
+                             .arg(lauf.Url, WriteErrorReason(*lauf.Out))));
     const bool proxy = !oProxy.ProxyServer.isEmpty();
     // A proxy that refuses the tunnel for HTTPS answers for itself, not for the tile server.
     long tunnel = 0;
