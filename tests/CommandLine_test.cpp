@@ -8,10 +8,202 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
+
+// The program on a pseudo-terminal of its own, as someone at a console or
+// over SSH runs it: its questions are asked, Ctrl+C is a key.
+class TTerminalLauf {
+public:
+    TTerminalLauf(const QString& programDir, const QStringList& args) {
+        iMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (iMaster < 0 || ::grantpt(iMaster) != 0 || ::unlockpt(iMaster) != 0)
+            return;
+        const std::string slave = ::ptsname(iMaster);
+        // Everything the child needs is made before fork: the test runs threads.
+        std::vector<std::string> argv{ORBANA_EXE}, envp;
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("ORBANA_PROGRAM_DIR=", 0) != 0)
+                envp.push_back(v);
+        }
+        envp.push_back("ORBANA_PROGRAM_DIR=" + programDir.toStdString());
+        std::vector<char*> av, ev;
+        for (std::string& a : argv)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        for (std::string& e : envp)
+            ev.push_back(e.data());
+        ev.push_back(nullptr);
+        iPid = ::fork();
+        if (iPid == 0) {
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            ::ioctl(fd, TIOCSCTTY, 0);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (fd > 2)
+                ::close(fd);
+            ::close(iMaster);
+            ::execve(av[0], av.data(), ev.data());
+            ::_exit(127);
+        }
+    }
+    ~TTerminalLauf() {
+        if (iPid > 0 && !iExit) {
+            ::kill(iPid, SIGKILL);
+            ::waitpid(iPid, nullptr, 0);
+        }
+        Auflegen();
+    }
+    bool Laeuft() const { return iPid > 0; }
+    // Reads what the program wrote until `text` shows or `ms` have passed.
+    bool WarteAuf(const QByteArray& text, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!sAusgabe.contains(text) && t.elapsed() < ms)
+            Lies(100);
+        return sAusgabe.contains(text);
+    }
+    void Tippe(const QByteArray& keys) {
+        ASSERT_EQ(::write(iMaster, keys.constData(), static_cast<size_t>(keys.size())), keys.size());
+    }
+    // The terminal goes away, as when an SSH session drops.
+    void Auflegen() {
+        if (iMaster >= 0)
+            ::close(iMaster);
+        iMaster = -1;
+    }
+    // The exit code, or nothing while the program still runs after `ms`.
+    std::optional<int> Ende(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!iExit && t.elapsed() < ms) {
+            int status = 0;
+            if (::waitpid(iPid, &status, WNOHANG) == iPid)
+                iExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else if (iMaster >= 0)
+                Lies(50);
+            else
+                QThread::msleep(50);
+        }
+        return iExit;
+    }
+    const QByteArray& Ausgabe() const { return sAusgabe; }
+
+private:
+    void Lies(int ms) {
+        pollfd fd{iMaster, POLLIN, 0};
+        if (::poll(&fd, 1, ms) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(iMaster, buffer, sizeof buffer);
+            if (n > 0)
+                sAusgabe.append(buffer, n);
+            else
+                QThread::msleep(static_cast<unsigned long>(ms)); // the terminal's other end is closed
+        }
+    }
+
+    int iMaster = -1;
+    pid_t iPid = -1;
+    std::optional<int> iExit;
+    QByteArray sAusgabe;
+};
+
+// A file system of its own on a folder for one test, to fill it or to have
+// it read-only whatever the user's rights; unmounted at the end.
+class TTmpfs {
+public:
+    TTmpfs(const QString& folder, unsigned long flags, const char* options) : sFolder(folder.toStdString()) {
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", sFolder.c_str(), "tmpfs", flags, options) == 0)
+            bDa = true;
+        else
+            sGrund = std::strerror(errno);
+    }
+    ~TTmpfs() {
+        if (bDa)
+            ::umount2(sFolder.c_str(), MNT_DETACH);
+    }
+    TTmpfs(const TTmpfs&) = delete;
+    TTmpfs& operator=(const TTmpfs&) = delete;
+    bool Da() const { return bDa; }
+    std::string Grund() const { return "no tmpfs can be mounted here (" + sGrund + ")"; }
+
+private:
+    std::string sFolder;
+    bool bDa = false;
+    std::string sGrund;
+};
+
+// Tiles beyond the plain ones: a large one that fills a small disk, and a
+// sparse server that has only the tiles of even columns.
+class TProbeServer {
+public:
+    TProbeServer() {
+        QImage bild(400, 400, QImage::Format_ARGB32);
+        QRandomGenerator zufall(25);
+        for (int y = 0; y < bild.height(); ++y)
+            for (int x = 0; x < bild.width(); ++x)
+                bild.setPixel(x, y, zufall.generate());
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        bild.save(&buffer, "PNG");
+        gross = png.toStdString();
+        const std::string klein = PngTile(QColor(0, 0, 255)).toStdString();
+        server.Get(R"(/gross/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(gross, "image/png");
+        });
+        server.Get(R"(/luecken/(\d+)/(\d+)/(\d+)\.png)",
+                   [klein](const httplib::Request& req, httplib::Response& res) {
+                       if (std::stoll(req.matches[2].str()) % 2 == 1) {
+                           res.status = 404;
+                           res.set_content("nicht da", "text/plain");
+                           return;
+                       }
+                       res.set_content(klein, "image/png");
+                   });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        for (int i = 0; i < 10000 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TProbeServer() {
+        server.stop();
+        thread.join();
+    }
+    QString Url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    }
+    qint64 GrosseBytes() const { return static_cast<qint64>(gross.size()); }
+
+private:
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string gross;
+};
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -36,6 +228,14 @@ protected:
         stadtplan->SetCacheLokal(Path("lokal"));
         stadtplan->SetForceOfflineCacheServer(true);
         k.Kartensaetze().push_back(std::move(stadtplan));
+        ASSERT_TRUE(k.SpeicherKonfiguration(Path("orbana.xml")));
+    }
+    // Changes the map set "Stadtplan" in the stored configuration.
+    void Stadtplan(const std::function<void(TMorlanMapKartensatz&)>& aendern) {
+        TEnvGuard programDir("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        TMapKonfiguration k;
+        k.LadeKonfiguration(Path("orbana.xml"));
+        aendern(*k.Kartensaetze()[1]);
         ASSERT_TRUE(k.SpeicherKonfiguration(Path("orbana.xml")));
     }
     TRun Run(const QStringList& args) { return RunProgram(dir.path(), args); }
@@ -89,7 +289,14 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
                                             "Lokalen Cache aus dem Internet herunterladen",
                                             "  Erstelle lokalen Cache für Zoom-Level 3..",
                                             "  Erstelle lokalen Cache für Zoom-Level 4.."}));
-    EXPECT_TRUE(lines[4].startsWith(QString("2 Tiles, %1 Bytes in ").arg(2 * served.size()))) << lines[4];
+    // the bytes as received, in the reader's units
+    const QString kb = QLocale(QLocale::German, QLocale::Germany)
+                           .toString(static_cast<double>(2 * served.size()) / 1000.0, 'f', 1);
+    EXPECT_TRUE(QRegularExpression("^Fertig: 2 Tiles geladen \\(" + QRegularExpression::escape(kb) +
+                                   " KB\\), in \\d+,\\d s\\.$")
+                    .match(lines[4])
+                    .hasMatch())
+        << lines[4] << " / " << kb;
     EXPECT_EQ(lines.last(), "Der Download wurde erfolgreich abgeschlossen.");
 
     r = Run(QStringList{"--build-cache", "STADTPLAN", "--dry-run"} + area);
@@ -119,7 +326,8 @@ TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
     }
     const TRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--check", "--build-cache", "--area", "--zoom", "--yes", "--dry-run", "130"})
+    for (const char* option : {"--check", "--build-cache", "--area", "--zoom", "--yes", "--dry-run",
+                               "--allow-missing", "130", "SIGHUP"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 }
 
@@ -137,28 +345,211 @@ TEST_F(CommandLine, TheUsageQuestionWithoutATerminalEndsTheRunBeforeAnyFetch) {
     EXPECT_EQ(server.Requests(), 1);
 }
 
-TEST_F(CommandLine, CtrlCEndsARunAndLeavesNothingHalfWritten) {
+TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
     Konfiguration("/stall/");
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORBANA_PROGRAM_DIR", dir.path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORBANA_EXE), {"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "12"});
-    ASSERT_TRUE(p.waitForStarted());
-    // Once the download phase has begun, the first tile hangs on the server.
-    QElapsedTimer t;
-    t.start();
-    QByteArray out;
-    while (!out.contains("Zoom-Level 12") && t.elapsed() < 20000) {
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
+    // Ctrl+C, kill, and the SSH session dropping
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORBANA_PROGRAM_DIR", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORBANA_EXE),
+                {"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "12"});
+        ASSERT_TRUE(p.waitForStarted());
+        // Once the download phase has begun, the first tile hangs on the server.
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (!out.contains("Zoom-Level 12") && t.elapsed() < 20000) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("Zoom-Level 12")) << out.toStdString();
+        QThread::msleep(200);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130);
+        EXPECT_TRUE(p.readAllStandardError().endsWith("Abgebrochen.\n"));
+        EXPECT_EQ(Leftovers(), QStringList());
     }
-    ASSERT_TRUE(out.contains("Zoom-Level 12")) << out.toStdString();
-    QThread::msleep(200);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+TEST_F(CommandLine, TheQuestionOnATerminalTakesAnAnswerOrCtrlC) {
+    Konfiguration("/openstreetmap.test/");
+    const QStringList args = {"--build-cache",         "Stadtplan", "--area",
+                              "50.11,8.67,50.11,8.67", "--zoom",    "12"};
+    struct TCase {
+        const char* was;
+        QByteArray tasten; // empty: the terminal hangs up
+        int exitCode;
+        int requests;
+    };
+    const TCase cases[] = {
+        {"Strg+C", "\x03", 130, 0},
+        {"aufgelegt", "", 130, 0},
+        {"nein", "n\n", 3, 0},
+        {"ja", "j\n", 0, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.was);
+        QDir(Path("lokal")).removeRecursively();
+        const int vorher = server.Requests();
+        TTerminalLauf lauf(dir.path(), args);
+        ASSERT_TRUE(lauf.Laeuft());
+        ASSERT_TRUE(lauf.WarteAuf("Fortfahren? (j/N) ", 20000)) << lauf.Ausgabe().toStdString();
+        if (c.tasten.isEmpty())
+            lauf.Auflegen();
+        else
+            lauf.Tippe(c.tasten);
+        // The question must not hold the run until a line is typed.
+        const std::optional<int> exitCode = lauf.Ende(20000);
+        ASSERT_TRUE(exitCode.has_value()) << "still waiting: " << lauf.Ausgabe().toStdString();
+        EXPECT_EQ(*exitCode, c.exitCode) << lauf.Ausgabe().toStdString();
+        EXPECT_EQ(server.Requests() - vorher, c.requests);
+        if (c.exitCode == 130) {
+            // a terminal that hung up shows nothing more
+            if (!c.tasten.isEmpty()) {
+                EXPECT_TRUE(lauf.Ausgabe().endsWith("Abgebrochen.\r\n")) << lauf.Ausgabe().toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(Path("lokal/12")));
+        }
+    }
+}
+
+TEST_F(CommandLine, AnUnusableCacheFolderIsAFailureNotAWrongCall) {
+    Konfiguration();
+    ASSERT_TRUE(WriteTextFile(Path("lokal"), "x"));
+    const QStringList args = {"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "3"};
+    for (const QStringList& aktion : {QStringList(), QStringList{"--local-from-internet"}}) {
+        SCOPED_TRACE(aktion.join(' ').toStdString());
+        const TRun r = Run(args + aktion);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Bei der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\n"
+                         "Lokales Cache-Verzeichnis \"" +
+                             Path("lokal") +
+                             "/\" kann nicht angelegt werden.\n"
+                             "Wo der Ordner \"" +
+                             Path("lokal") +
+                             "\" sein soll, liegt eine Datei.\n"
+                             "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.\n");
+        EXPECT_EQ(server.Requests(), 0);
+    }
+}
+
+TEST_F(CommandLine, AReadOnlyCacheFolderIsAFailureNotAWrongCall) {
+    Konfiguration();
+    TTmpfs nurLesen(Path("lokal"), MS_RDONLY, "size=64k");
+    if (!nurLesen.Da())
+        GTEST_SKIP() << nurLesen.Grund();
+    const TRun r = Run({"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "3",
+                        "--local-from-internet"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Bei der Prüfung des lokalen Caches ist folgender Fehler aufgetreten:\n"
+                     "Lokales Cache-Verzeichnis \"" +
+                         Path("lokal") + "/\" kann nicht geschrieben werden.\n");
+    EXPECT_EQ(server.Requests(), 0);
+}
+
+// The last line of the standard output as the closing line reads, with its time made "T".
+QString Schlusszeile(const QString& out) {
+    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    lines.removeAll("Der Download wurde erfolgreich abgeschlossen.");
+    return lines.isEmpty() ? QString()
+                           : QString(lines.last()).replace(QRegularExpression(" [\\d,]+ s\\.$"), " T.");
+}
+
+TEST_F(CommandLine, TheClosingLineSaysWhatBecameOfTheTiles) {
+    Konfiguration();
+    Stadtplan([&](TMorlanMapKartensatz& k) {
+        k.SetCacheServer(Path("server"));
+        k.SetForceOfflineCacheServer(false);
+    });
+    QDir().mkpath(Path("server"));
+    const QStringList args = {"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "3-4"};
+    const QString kb =
+        QLocale(QLocale::German, QLocale::Germany)
+            .toString(static_cast<double>(2 * PngTile(QColor(255, 0, 0)).size()) / 1000.0, 'f', 1);
+    struct TCase {
+        QStringList optionen;
+        QString zeile;
+    };
+    const TCase cases[] = {
+        // the dialog's default: fetched into the server cache, copied to the local one
+        {{}, "Fertig: 2 Tiles geladen (" + kb + " KB), 2 vom Server-Cache kopiert, in T."},
+        {{"--local-from-internet", "--skip-existing"}, "Fertig: 2 Tiles schon vorhanden, in T."},
+        {{"--clear-local"}, "Fertig in T."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.optionen.join(' ').toStdString());
+        const TRun r = Run(args + c.optionen);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Schlusszeile(r.out), c.zeile) << r.out;
+        EXPECT_TRUE(r.out.endsWith("Der Download wurde erfolgreich abgeschlossen.\n")) << r.out;
+    }
+}
+
+TEST_F(CommandLine, TilesTheServerDoesNotHaveAreCountedAndFailTheRunUnlessAllowed) {
+    TProbeServer probe;
+    Konfiguration();
+    // columns 66 and 67 on level 7, 133 to 135 on level 8: three odd ones the server lacks
+    Stadtplan([&](TMorlanMapKartensatz& k) { k.SetOSMServer(probe.Url("/luecken/")); });
+    const QStringList args = {"--build-cache", "Stadtplan", "--area", "50.5,8.0,50.0,10.0", "--zoom", "7-8"};
+    const QString kb =
+        QLocale(QLocale::German, QLocale::Germany)
+            .toString(static_cast<double>(2 * PngTile(QColor(0, 0, 255)).size()) / 1000.0, 'f', 1);
+    struct TCase {
+        QStringList optionen;
+        int exitCode;
+        QString zeile;
+    };
+    const TCase cases[] = {
+        {{}, 1, "Fertig: 2 Tiles geladen (" + kb + " KB), 3 fehlen auf dem Server, in T."},
+        {{"--allow-missing", "--skip-existing"},
+         0,
+         "Fertig: 2 Tiles schon vorhanden, 3 fehlen auf dem Server, in T."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.optionen.join(' ').toStdString());
+        const TRun r = Run(args + c.optionen);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "3 Tiles gibt es auf dem Server nicht.\n");
+        EXPECT_EQ(Schlusszeile(r.out), c.zeile) << r.out;
+        EXPECT_FALSE(r.out.contains("erfolgreich")) << r.out;
+    }
+    EXPECT_TRUE(QFileInfo(Path("lokal/8/134/86.png")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(Path("lokal/8/133/86.png")));
+}
+
+TEST_F(CommandLine, AFullDiskIsSaidInGerman) {
+    TProbeServer probe;
+    Konfiguration();
+    Stadtplan([&](TMorlanMapKartensatz& k) { k.SetOSMServer(probe.Url("/gross/")); });
+    TTmpfs klein(Path("lokal"), 0, "size=64k");
+    if (!klein.Da())
+        GTEST_SKIP() << klein.Grund();
+    ASSERT_GT(probe.GrosseBytes(), 64 * 1024);
+    // The system's own texts are German on a German system, Qt's stay English.
+    QList<std::pair<QString, QString>> sprachen = {{"LC_ALL", "C"}};
+    const QString locales = Path("locales");
+    QDir().mkpath(locales);
+    QProcess localedef;
+    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"});
+    if (localedef.waitForFinished(60000) && localedef.exitCode() == 0)
+        sprachen << std::pair<QString, QString>("LC_ALL", "de_DE.UTF-8");
+    else
+        std::cerr << "localedef cannot make a German locale here; the run in German is left out\n";
+    for (const auto& sprache : sprachen) {
+        SCOPED_TRACE(sprache.second.toStdString());
+        const TRun r = RunProgram(
+            dir.path(), {"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "3"},
+            {sprache, {"LOCPATH", locales}});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("(auf dem Datenträger ist kein Platz mehr frei)")) << r.err;
+        EXPECT_FALSE(r.err.contains("No space")) << r.err;
+        EXPECT_EQ(Leftovers(), QStringList());
+    }
 }
 
 } // namespace

@@ -14,11 +14,13 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <optional>
 #include <cstdio>
-#include <iostream>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -62,10 +64,13 @@ const char* const kHilfe =
     "  --skip-existing      vorhandene Tiles (nicht leer) nicht erneut herunterladen\n"
     "  --dry-run            zeigt die Tiles je Zoomstufe und wie viele davon der lokale\n"
     "                       Cache schon hat; ändert nichts\n"
+    "  --allow-missing      Tiles, die es auf dem Server nicht gibt (HTTP 404), werden\n"
+    "                       übersprungen und am Ende gezählt; der Lauf endet dann mit\n"
+    "                       Exit-Code 1, mit dieser Option mit 0\n"
     "\n"
     "Exit-Codes: 0 fertig, 1 fehlgeschlagen (Meldung auf der Fehlerausgabe),\n"
     "            2 falscher Aufruf, 3 Frage verneint oder nicht gestellt,\n"
-    "            130 abgebrochen (Strg+C oder SIGTERM)\n";
+    "            130 abgebrochen (Strg+C, SIGTERM oder SIGHUP)\n";
 
 void Out(const QString& text) {
     std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
@@ -185,17 +190,93 @@ TMorlanMapKartensatz* FindeKartensatz(TMapKonfiguration& konfig, const QString& 
     return nullptr;
 }
 
-// The self-pipe through which Ctrl+C and SIGTERM reach the event loop.
+// The self-pipe through which Ctrl+C, SIGTERM and SIGHUP reach the event
+// loop and a question waiting for its answer.
 int gSignalPipe[2] = {-1, -1};
 extern "C" void OnSignal(int) {
+    const int saved = errno;
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+    errno = saved;
+}
+
+// The signals that end a run as "Abbrechen" does: Ctrl+C, kill, and a
+// terminal or SSH session going away.
+constexpr int kSignale[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Set up once and kept to the process's end: a hang-up's SIGHUP can come a
+// moment after the run has ended, and must not kill the process then.
+bool SignaleEinrichten() {
+    if (gSignalPipe[0] >= 0)
+        return true;
+    if (::pipe(gSignalPipe) != 0) {
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+        return false;
+    }
+    for (int fd : gSignalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Many signals at once must never block the handler.
+    ::fcntl(gSignalPipe[1], F_SETFL, ::fcntl(gSignalPipe[1], F_GETFL) | O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: a read waiting for an answer returns at once
+    for (int signal : kSignale) {
+        struct sigaction alt {};
+        ::sigaction(signal, nullptr, &alt);
+        // What was ignored when the program started (nohup, a background job) stays ignored.
+        if (alt.sa_handler != SIG_IGN)
+            ::sigaction(signal, &sa, nullptr);
+    }
+    return true;
+}
+
+// Takes one signal from the pipe.
+void NimmSignal() {
+    char c;
+    [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &c, 1);
 }
 
 bool Terminal(int fd) { return ::isatty(fd) == 1; }
 
-// A question on the terminal; without one it is not asked.
-bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt) {
+// One line typed on the terminal. False when a signal came first (then
+// `signalisiert` is set) or the input ended without a line.
+bool LiesZeile(std::string& zeile, bool& signalisiert) {
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+        const nfds_t anzahl = gSignalPipe[0] >= 0 ? 2 : 1;
+        if (::poll(fds, anzahl, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (anzahl == 2 && (fds[1].revents & POLLIN)) {
+            NimmSignal();
+            signalisiert = true;
+            return false;
+        }
+        // The terminal went away (its SIGHUP may still be on its way): as the signal.
+        if (fds[0].revents & (POLLHUP | POLLERR)) {
+            signalisiert = true;
+            return false;
+        }
+        if (fds[0].revents & POLLIN) {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return !zeile.empty();
+            zeile.append(buffer, static_cast<size_t>(n));
+            if (zeile.find('\n') != std::string::npos)
+                return true;
+        }
+    }
+}
+
+// A question on the terminal; without one it is not asked. Ctrl+C while it
+// waits ends the run at once.
+bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt, bool& signalisiert) {
     Err(frage.Caption + QStringLiteral(": ") + frage.Text);
     if (ja) {
         Err(QStringLiteral("(--yes: ja)"));
@@ -209,7 +290,10 @@ bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt) {
     std::fputs("Fortfahren? (j/N) ", stderr);
     std::fflush(stderr);
     std::string answer;
-    std::getline(std::cin, answer);
+    if (!LiesZeile(answer, signalisiert)) {
+        std::fputs("\n", stderr); // the prompt's line stays open otherwise
+        return false;
+    }
     const QString a = QString::fromLocal8Bit(answer.c_str()).trimmed().toLower();
     return a == QLatin1String("j") || a == QLatin1String("ja") || a == QLatin1String("y") ||
            a == QLatin1String("yes");
@@ -256,7 +340,7 @@ int BuildCache(const QStringList& args) {
     const QString wer = args[0];
     std::optional<std::pair<TMapPosition, TMapPosition>> area;
     std::optional<std::pair<int, int>> zoom;
-    bool yes = false, dryRun = false, aktionen = false;
+    bool yes = false, dryRun = false, aktionen = false, fehlendErlaubt = false;
     TCacheBuildAuswahl a;
     a.Parallel = 4;
     try {
@@ -294,6 +378,8 @@ int BuildCache(const QStringList& args) {
                 yes = true;
             else if (opt == QLatin1String("--dry-run"))
                 dryRun = true;
+            else if (opt == QLatin1String("--allow-missing"))
+                fehlendErlaubt = true;
             else
                 throw EAufruf{QStringLiteral("Unbekannte Option \"%1\".").arg(args[i])};
         }
@@ -333,8 +419,6 @@ int BuildCache(const QStringList& args) {
             Err(QString(fehler).replace(QLatin1String("\r\n"), QLatin1String("\n")));
         return fehler.isEmpty();
     };
-    const bool serverOk = !k.CacheServer().isEmpty() && pruefe(TCacheBuildJob::PruefeServerCache(k));
-    const bool lokalOk = !k.CacheLokal().isEmpty() && pruefe(TCacheBuildJob::PruefeLokalenCache(k));
     if (!aktionen) {
         // The dialog's default check marks.
         a.ServerAusInternet = vorgabe.ServerAusInternet;
@@ -342,20 +426,22 @@ int BuildCache(const QStringList& args) {
         a.LokalVomServer = vorgabe.LokalVomServer;
     } else {
         // What the dialog would not let be ticked.
-        if ((a.ServerLeeren || a.ServerAusInternet) && !serverOk)
-            return Aufruffehler(QStringLiteral("Der Server-Cache des Kartensatzes \"%1\" ist nicht definiert oder "
-                                               "nicht nutzbar.")
-                                    .arg(k.NAME()));
-        if ((a.LokalLeeren || a.LokalAusInternet || a.LokalVomServer) && !lokalOk)
-            return Aufruffehler(QStringLiteral("Der lokale Cache des Kartensatzes \"%1\" ist nicht definiert oder "
-                                               "nicht nutzbar.")
-                                    .arg(k.NAME()));
-        if (a.LokalVomServer && k.CacheServer().isEmpty())
+        if ((a.ServerLeeren || a.ServerAusInternet || a.LokalVomServer) && k.CacheServer().isEmpty())
             return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat keinen Server-Cache.").arg(k.NAME()));
+        if ((a.LokalLeeren || a.LokalAusInternet || a.LokalVomServer) && k.CacheLokal().isEmpty())
+            return Aufruffehler(
+                QStringLiteral("Der Kartensatz \"%1\" hat keinen lokalen Cache.").arg(k.NAME()));
     }
     if (a.LokalAusInternet && a.LokalVomServer)
         return Aufruffehler(
             QStringLiteral("Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden."));
+    // A cache folder that cannot be used is no wrong call but a failure; its message says why.
+    if ((a.ServerLeeren || a.ServerAusInternet || a.LokalVomServer) &&
+        !pruefe(TCacheBuildJob::PruefeServerCache(k)))
+        return ecFehler;
+    if ((a.LokalLeeren || a.LokalAusInternet || a.LokalVomServer) &&
+        !pruefe(TCacheBuildJob::PruefeLokalenCache(k)))
+        return ecFehler;
 
     TImageMagickInfo imageMagick;
     try {
@@ -369,54 +455,48 @@ int BuildCache(const QStringList& args) {
     TCacheBuildJob job(fortschritt);
     job.Einrichten(konfig, imageMagick);
     fortschritt.SetByteQuelle([&job] { return job.Transfer().Http().Bytes(); });
-    bool nichtGefragt = false;
-    job.OnFrage = [&](const TCacheBuildFrage& f) { return Frage(f, yes, nichtGefragt); };
+    bool nichtGefragt = false, signalisiert = false;
+    job.OnFrage = [&](const TCacheBuildFrage& f) { return Frage(f, yes, nichtGefragt, signalisiert); };
     std::optional<TCacheBuildEnde> ende;
     job.OnEnde = [&](const TCacheBuildEnde& e) {
         ende = e;
         QCoreApplication::quit();
     };
 
-    // Ctrl+C and SIGTERM end the run as "Abbrechen" does.
-    bool signalisiert = false;
-    std::unique_ptr<QSocketNotifier> signale;
-    if (::pipe(gSignalPipe) == 0) {
-        signale = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signale.get(), &QSocketNotifier::activated, [&] {
-            char c;
-            [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &c, 1);
+    // Ctrl+C, SIGTERM and SIGHUP end the run as "Abbrechen" does.
+    std::unique_ptr<QSocketNotifier> melder;
+    if (SignaleEinrichten()) {
+        melder = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(melder.get(), &QSocketNotifier::activated, [&] {
+            NimmSignal();
             signalisiert = true;
             job.Cancel();
         });
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
     }
 
     job.Start(k, a);
     if (!ende)
         QCoreApplication::exec();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 
     if (!ende)
         return ecFehler;
     switch (ende->Art) {
     case TCacheBuildEnde::Abbruch:
         if (signalisiert) {
-            fortschritt.Abschluss();
+            fortschritt.Abschluss(*ende);
             Err(QStringLiteral("Abgebrochen."));
             return ecAbbruch;
         }
         Err(QStringLiteral("Der Lauf wurde vor jeder Änderung beendet."));
         return ecFrage;
     case TCacheBuildEnde::Fehler:
-        fortschritt.Abschluss();
+        fortschritt.Abschluss(*ende);
         Err(QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\n") + ende->Meldung);
         return signalisiert ? ecAbbruch : ecFehler;
     case TCacheBuildEnde::Erfolg:
         break;
     }
-    fortschritt.Abschluss();
+    fortschritt.Abschluss(*ende);
     if (ende->Wiederholt > 0)
         Out(QStringLiteral("%1 Tiles mussten erneut angefordert werden.").arg(ende->Wiederholt));
     if (ende->Datei.Anzahl > 0) {
@@ -426,8 +506,15 @@ int BuildCache(const QStringList& args) {
                 .arg(ende->Datei.Erster));
         return ecFehler;
     }
-    if (signalisiert) // the cancel came while clearing or copying, which go on
+    if (signalisiert) { // the cancel came while clearing or copying, which go on
+        Err(QStringLiteral("Abgebrochen."));
         return ecAbbruch;
+    }
+    // Tiles the server does not have leave the cache incomplete: no plain success.
+    if (ende->Fehlend > 0) {
+        Err(ende->FehlendText());
+        return fehlendErlaubt ? ecFertig : ecFehler;
+    }
     Out(QStringLiteral("Der Download wurde erfolgreich abgeschlossen."));
     return ecFertig;
 }

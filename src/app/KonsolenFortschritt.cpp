@@ -1,5 +1,9 @@
 #include "app/KonsolenFortschritt.h"
 
+#include "transfer/CacheBuildJob.h"
+
+#include <QLocale>
+#include <QStringList>
 #include <cmath>
 
 TKonsolenFortschritt::TKonsolenFortschritt(std::FILE* out, bool terminal) : pOut(out), bTerminal(terminal) {
@@ -67,8 +71,60 @@ void TKonsolenFortschritt::Live(bool force) {
     bLiveOffen = true;
 }
 
-void TKonsolenFortschritt::Abschluss() {
+namespace {
+
+// Received bytes as a person reads them: "512 Bytes", "345 KB", "1,2 MB".
+QString BytesText(qint64 bytes) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (bytes < 1000)
+        return QStringLiteral("%1 Bytes").arg(bytes);
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes) / 1000;
+    int unit = 0;
+    while (v >= 1000 && unit < 3) {
+        v /= 1000;
+        ++unit;
+    }
+    return german.toString(v, 'f', v < 10 ? 1 : 0) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+} // namespace
+
+void TKonsolenFortschritt::Abschluss(const TCacheBuildEnde& ende) {
     const double s = static_cast<double>(oStart.elapsed()) / 1000.0;
     const qint64 bytes = fnBytes ? fnBytes() : 0;
-    Zeile(QStringLiteral("%1 Tiles, %2 Bytes in %3 s").arg(iTiles).arg(bytes).arg(s, 0, 'f', 1));
+    // The first part names the tiles, the others only count them.
+    QStringList teile;
+    const auto teil = [&](std::uint64_t n, const QString& eins, const QString& mehrere) {
+        if (n == 0)
+            return;
+        const QString wort =
+            teile.isEmpty() ? (n == 1 ? QStringLiteral("Tile ") : QStringLiteral("Tiles ")) : QString();
+        teile << QStringLiteral("%1 %2%3").arg(n).arg(wort, n == 1 ? eins : mehrere);
+    };
+    teil(ende.Geladen, QStringLiteral("geladen"), QStringLiteral("geladen"));
+    if (ende.Geladen > 0)
+        teile.last() += QStringLiteral(" (%1)").arg(BytesText(bytes));
+    teil(ende.Uebersprungen, QStringLiteral("schon vorhanden"), QStringLiteral("schon vorhanden"));
+    teil(ende.Kopiert, QStringLiteral("vom Server-Cache kopiert"),
+         QStringLiteral("vom Server-Cache kopiert"));
+    teil(ende.Fehlend, QStringLiteral("fehlt auf dem Server"), QStringLiteral("fehlen auf dem Server"));
+    // Short runs with a tenth, so a quick one does not read "0 s".
+    const QString dauer =
+        s < 10 ? QLocale(QLocale::German, QLocale::Germany).toString(s, 'f', 1) + QStringLiteral(" s")
+               : DauerText(s);
+    if (ende.Art == TCacheBuildEnde::Erfolg) {
+        Zeile(teile.isEmpty()
+                  ? QStringLiteral("Fertig in %1.").arg(dauer)
+                  : QStringLiteral("Fertig: %1, in %2.").arg(teile.join(QStringLiteral(", ")), dauer));
+    } else if (!teile.isEmpty()) {
+        Zeile(QStringLiteral("Bis %1: %2, in %3.")
+                  .arg(ende.Art == TCacheBuildEnde::Fehler ? QStringLiteral("zum Fehler")
+                                                           : QStringLiteral("zum Abbruch"),
+                       teile.join(QStringLiteral(", ")), dauer));
+    } else if (bLiveOffen) {
+        std::fputs("\n", pOut);
+        std::fflush(pOut);
+        bLiveOffen = false;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "transfer/TransferProgress.h"
 
+struct TCacheBuildEnde;
+
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
@@ -18,8 +20,11 @@ public:
 
     // Where the received bytes are counted.
     void SetByteQuelle(std::function<qint64()> bytes) { fnBytes = std::move(bytes); }
-    // The closing line: tiles, bytes and time.
-    void Abschluss();
+    // The closing line: what became of the tiles (fetched, already stored,
+    // copied, missing on the server, each only when there were any), the
+    // bytes received and the time. After a failure or a cancel it says what
+    // was done until then, and nothing when nothing was.
+    void Abschluss(const TCacheBuildEnde& ende);
 
     void Reset() override;
     void SetTitleA(const QString&) override {}
