@@ -97,11 +97,16 @@ TEST(IniDatei, BinaryOrBrokenFilesGiveDefaults) {
     EXPECT_EQ(TIniDatei::FromBytes(QByteArray("[S]\nk=a\0b\n", 10)).ReadString("S", "k", "d").size(), 3);
 }
 
-TEST(IniDatei, AFileThatCannotBeReadRaises) {
+TEST(IniDatei, AFileThatCannotBeReadRaisesWithAGermanReason) {
     QTemporaryDir dir;
-    const QString missing = dir.filePath("fehlt.ini");
-    EXPECT_TRUE(ErrorOf([&] { TIniDatei ini(missing); })
-                    .startsWith("Die Konfigurationsdatei \"" + missing + "\" konnte nicht gelesen werden ("));
+    QDir().mkpath(dir.filePath("ordner.ini"));
+    const std::pair<QString, QString> cases[] = {
+        {dir.filePath("fehlt.ini"), "die Datei oder der Ordner existiert nicht"},
+        {dir.filePath("ordner.ini"), "an dieser Stelle liegt ein Ordner"},
+    };
+    for (const auto& [file, reason] : cases)
+        EXPECT_EQ(ErrorOf([&] { TIniDatei ini(file); }),
+                  "Die Konfigurationsdatei \"" + file + "\" konnte nicht gelesen werden (" + reason + ").");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/OrbanaError.h"
 #include "base/RegionalNumbers.h"
+#include "base/SafeFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -47,7 +48,7 @@ TIniDatei::TIniDatei(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EOrbanaError(QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht gelesen werden (%2).")
-                               .arg(fileName, f.errorString()));
+                               .arg(fileName, FileErrorReason(f)));
     if (f.size() > kMaxFileSize)
         throw EOrbanaError(QStringLiteral("Die Konfigurationsdatei \"%1\" ist mit %2 Bytes zu groß für eine "
                                           "INI-Datei.")
@@ -56,7 +57,7 @@ TIniDatei::TIniDatei(const QString& fileName) {
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw EOrbanaError(QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht gelesen werden (%2).")
-                               .arg(fileName, f.errorString()));
+                               .arg(fileName, FileErrorReason(f)));
     Parse(Decode(bytes));
 }
 

@@ -93,6 +93,7 @@ const struct {
 } kQtTexts[] = {
     {"Existing file %1 is not writable", "keine Schreibberechtigung für die vorhandene Datei"},
     {"Filename refers to a directory", "an dieser Stelle liegt ein Ordner"},
+    {"file to open is a directory", "an dieser Stelle liegt ein Ordner"},
     {"Writing canceled by application", "das Schreiben wurde abgebrochen"},
     {"Destination file exists", "die Zieldatei ist schon vorhanden"},
     {"Unknown error", "unbekannter Fehler"},
