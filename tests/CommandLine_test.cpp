@@ -31,7 +31,8 @@ namespace {
 // over SSH runs it: its questions are asked, Ctrl+C is a key.
 class TTerminalLauf {
 public:
-    TTerminalLauf(const QString& programDir, const QStringList& args) {
+    // `nohup`: started with SIGHUP ignored, as nohup starts a program.
+    TTerminalLauf(const QString& programDir, const QStringList& args, bool nohup = false) {
         iMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (iMaster < 0 || ::grantpt(iMaster) != 0 || ::unlockpt(iMaster) != 0)
             return;
@@ -65,6 +66,8 @@ public:
             if (fd > 2)
                 ::close(fd);
             ::close(iMaster);
+            if (nohup)
+                ::signal(SIGHUP, SIG_IGN);
             ::execve(av[0], av.data(), ev.data());
             ::_exit(127);
         }
@@ -77,6 +80,7 @@ public:
         Auflegen();
     }
     bool Laeuft() const { return iPid > 0; }
+    void Signal(int signal) { ::kill(iPid, signal); }
     // Reads what the program wrote until `text` shows or `ms` have passed.
     bool WarteAuf(const QByteArray& text, int ms) {
         QElapsedTimer t;
@@ -382,23 +386,27 @@ TEST_F(CommandLine, TheQuestionOnATerminalTakesAnAnswerOrCtrlC) {
                               "50.11,8.67,50.11,8.67", "--zoom",    "12"};
     struct TCase {
         const char* was;
+        bool nohup;        // SIGHUP comes first, to a program started with it ignored
         QByteArray tasten; // empty: the terminal hangs up
         int exitCode;
         int requests;
     };
     const TCase cases[] = {
-        {"Strg+C", "\x03", 130, 0},
-        {"aufgelegt", "", 130, 0},
-        {"nein", "n\n", 3, 0},
-        {"ja", "j\n", 0, 1},
+        {"Strg+C", false, "\x03", 130, 0},
+        {"aufgelegt", false, "", 130, 0},
+        {"nein", false, "n\n", 3, 0},
+        {"ja", false, "j\n", 0, 1},
+        {"nohup", true, "j\n", 0, 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.was);
         QDir(Path("lokal")).removeRecursively();
         const int vorher = server.Requests();
-        TTerminalLauf lauf(dir.path(), args);
+        TTerminalLauf lauf(dir.path(), args, c.nohup);
         ASSERT_TRUE(lauf.Laeuft());
         ASSERT_TRUE(lauf.WarteAuf("Fortfahren? (j/N) ", 20000)) << lauf.Ausgabe().toStdString();
+        if (c.nohup)
+            lauf.Signal(SIGHUP);
         if (c.tasten.isEmpty())
             lauf.Auflegen();
         else
