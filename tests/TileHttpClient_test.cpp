@@ -185,6 +185,16 @@ TEST_F(HttpClient, BadAddressesAreReportedThroughTheCallback) {
         EXPECT_EQ(server.Requests(), anfragen) << f.anfang;
         EXPECT_EQ(client->Laufend(), 0) << f.anfang;
     }
+
+    // One that could not start counts as in flight until it is reported;
+    // an abort before that reports it once, as aborted.
+    TErgebnis& abgebrochen = Get(lang);
+    EXPECT_EQ(client->Laufend(), 1);
+    client->Abort();
+    Nachlauf();
+    EXPECT_EQ(abgebrochen.Aufrufe, 1);
+    EXPECT_EQ(abgebrochen.Meldung(), "Benutzerabbruch");
+    EXPECT_EQ(client->Laufend(), 0);
 }
 
 // The server's Retry-After as it sent it, a number or an HTTP date, not cut
