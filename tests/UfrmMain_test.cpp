@@ -11,6 +11,9 @@
 #include <QSettings>
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
+#include "ui/UfrmMapCacheConfig.h"
+#include "ui/UfrmProgress.h"
+#include <QPointer>
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -1043,7 +1046,10 @@ TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
         opened = d->objectName() + " " + d->windowTitle();
         d->findChild<QPushButton*>("cmdAbbrechen")->click();
     });
+    opened.clear();
     A("btnCacheBuild")->trigger();
+    EXPECT_TRUE(frm->frmMapCacheConfig()->isVisible()); // opening returns at once
+    WaitUntil([&] { return !frm->frmMapCacheConfig()->isVisible(); });
     EXPECT_EQ(opened, "frmMapCacheConfig Cache für \"Kartensatz -1\" konfigurieren...");
     EXPECT_EQ(frm->Konfig().QuonServer.Server, "gesammelt.vor.dem.aufbau"); // collected first
     EXPECT_TRUE(frm->Changed()); // typed, not saved
@@ -1060,6 +1066,7 @@ TEST_F(MainWindow, TheWindowTakesInputAgainAfterACacheBuild) {
     Select(0);
     for (const bool cancel : {false, true}) {
         prompt.Boxes.clear();
+        bool gestartet = false;
         OnNextModal([&](QDialog* d) {
             for (QCheckBox* c : d->findChildren<QCheckBox*>())
                 c->setChecked(false);
@@ -1070,8 +1077,14 @@ TEST_F(MainWindow, TheWindowTakesInputAgainAfterACacheBuild) {
                             b->click();
                 });
             d->findChild<QPushButton*>("cmdStart")->click();
+            gestartet = true;
         });
         A("btnCacheBuild")->trigger();
+        // A cancelled run brings the dialog back; it is then closed.
+        TfrmMapCacheConfig* d = frm->frmMapCacheConfig();
+        WaitUntil([&] { return gestartet && !d->frmProgress()->isVisible() && d->isVisible() == cancel; });
+        if (d->isVisible())
+            d->findChild<QPushButton*>("cmdAbbrechen")->click();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
         auto* tabs = W<QTabWidget>("pagectlMain");
@@ -1079,6 +1092,35 @@ TEST_F(MainWindow, TheWindowTakesInputAgainAfterACacheBuild) {
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(target).center());
         EXPECT_EQ(tabs->currentIndex(), target) << "cancel=" << cancel;
     }
+}
+
+// The program may end during a cache build: the dialog and its progress
+// window go with the main window and its configuration, nothing stays modal.
+TEST_F(MainWindow, TheWindowMayGoDuringACacheBuild) {
+    Start();
+    auto& k = *frm->Konfig().Kartensaetze()[0];
+    k.SetOSMServer("");
+    k.SetCacheLokal(dir.filePath("lokal"));
+    QDir().mkpath(dir.filePath("lokal/1/0"));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(WriteTextFile(dir.filePath(QString("lokal/1/0/%1.png").arg(i)), "x"));
+    frm->ShowKonfig();
+    Select(0);
+    A("btnCacheBuild")->trigger();
+    QPointer<TfrmMapCacheConfig> dialog = frm->frmMapCacheConfig();
+    ASSERT_EQ(QApplication::activeModalWidget(), dialog.data());
+    for (QCheckBox* c : dialog->findChildren<QCheckBox*>())
+        c->setChecked(c->objectName() == "chkLokalCacheClear");
+    dialog->findChild<QPushButton*>("cmdStart")->click();
+    QPointer<TfrmProgress> progress = dialog->frmProgress();
+    ASSERT_EQ(QApplication::activeModalWidget(), progress.data());
+    QCoreApplication::processEvents(); // the run is under way
+    frm.reset();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(progress.isNull());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(prompt.Boxes.size(), 1u); // only the missing file at the start
 }
 
 // ---- As administrators meet the windows ----

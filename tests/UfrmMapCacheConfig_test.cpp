@@ -19,10 +19,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QPointer>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QAbstractSpinBox>
 #include <array>
+#include <optional>
 #include <cmath>
 
 namespace {
@@ -84,21 +87,23 @@ protected:
         konfig.DownloadDefault.Min = {a.lat, a.lon, zoomMin};
         konfig.DownloadDefault.Max = {b.lat, b.lon, zoomMax};
     }
-    // Opens the dialog, lets `script` act in it and returns the modal result.
-    // A run started by the script goes on from the loop; a dialog still open
-    // when it is over is left with "Abbrechen".
+    // Opens the dialog, lets `script` act in it and returns how it ended
+    // (QDialog::Accepted after a run that went to its end). Opening returns at
+    // once; a run started by the script goes on from the loop here, and a
+    // dialog still open when it is over is left with "Abbrechen".
     int Open(std::function<void()> script) {
-        bool closed = false;
-        const auto connection = QObject::connect(frm.get(), &QDialog::finished, [&] { closed = true; });
-        OnNextModal([&](QDialog* d) {
-            script();
-            WaitUntil([&] { return closed || (d->isVisible() && !frm->frmProgress()->isVisible()); });
-            if (!closed)
-                d->findChild<QPushButton*>("cmdAbbrechen")->click();
-        });
-        const int result = frm->ShowModal(konfig, k);
+        std::optional<int> ende;
+        const auto connection = QObject::connect(frm.get(), &QDialog::finished, [&](int r) { ende = r; });
+        frm->Oeffnen(konfig, k);
+        EXPECT_TRUE(frm->isVisible());
+        script();
+        WaitUntil([&] { return ende || (frm->isVisible() && !frm->frmProgress()->isVisible()); });
+        if (!ende)
+            frm->findChild<QPushButton*>("cmdAbbrechen")->click();
         QObject::disconnect(connection);
-        return result;
+        EXPECT_TRUE(ende.has_value()) << "the dialog did not end";
+        EXPECT_FALSE(frm->isVisible());
+        return ende.value_or(-1);
     }
     // Waits inside a script until the run that the start began is over.
     void AwaitRun() {
@@ -172,7 +177,8 @@ TEST_F(CacheBuilder, AMissingServerCacheIsReportedAndItsBoxesLocked) {
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     EXPECT_EQ(prompt.Boxes[0].Text, "Bei der Prüfung des Server-Caches ist folgender Fehler aufgetreten:\r\n"
                                     "Server-Cache-Verzeichnis \"" + dir.filePath("datei/server/") +
-                                        "\" kann nicht gefunden werden.");
+                                        "\" kann nicht gefunden werden.\r\nWo der Ordner \"" + dir.filePath("datei") +
+                                        "\" sein soll, liegt eine Datei.");
     EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");
     EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Warning);
 }
@@ -185,7 +191,7 @@ TEST_F(CacheBuilder, BothLocalSourcesAreRefusedBeforeAnythingHappens) {
         EXPECT_TRUE(frm->isVisible());
         EXPECT_FALSE(frm->frmProgress()->isVisible());
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(Captions(), QStringList({"Fehler"}));
     EXPECT_EQ(prompt.Boxes[0].Text, "Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden.");
     EXPECT_EQ(frm->Status(), stIdle);
@@ -196,7 +202,7 @@ TEST_F(CacheBuilder, NoActionOnlyCountsAndReportsSuccess) {
         Check({});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(result, QDialog::Accepted);
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     EXPECT_EQ(prompt.Boxes[0].Text, "Der Download wurde erfolgreich abgeschlossen.");
     EXPECT_EQ(prompt.Boxes[0].Caption, "Download abgeschlossen");
@@ -207,7 +213,7 @@ TEST_F(CacheBuilder, NoActionOnlyCountsAndReportsSuccess) {
 }
 
 TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
-    k.SetOSMServer(server.Url("/missing/"));
+    k.SetOSMServer(server.Url("/html/"));
     const auto [a, b] = TileArea(16, 34000, 22000, 250, 200); // exactly 50000
     Area(a, b, 16, 16);
     int result = Open([&] {
@@ -215,11 +221,13 @@ TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
         W<TIntEdit>("txtParallel")->setValue(1); // one after the other: the first tile fails first
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
-    EXPECT_EQ(Captions(), QStringList({"Fehler"})); // no question, the run fails at the first tile
-    EXPECT_EQ(prompt.Boxes[0].Text, "Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
-                                    "Der Server meldet \"HTTP/1.1 404 Not Found\" für " +
-                                        server.Url("/missing/16/34000/22000.png"));
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_EQ(Captions(), QStringList({"Fehler"})); // no question, the run fails at the first tile
+    EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
+                                                "Der Server hat für " +
+                                                server.Url("/html/16/34000/22000.png") +
+                                                " kein vollständiges Bild geliefert"))
+        << prompt.Boxes[0].Text;
     EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Error);
 
     prompt.Boxes.clear();
@@ -231,7 +239,7 @@ TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
         Check({"chkServerCacheBuild"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(result, QDialog::Rejected);
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     EXPECT_EQ(prompt.Boxes[0].Caption, "Langer Download");
     EXPECT_EQ(prompt.Boxes[0].Text, "Sie wollen eine sehr große Anzahl (50001) an Tiles aus dem Internet "
@@ -255,7 +263,7 @@ TEST_F(CacheBuilder, TheLongDownloadQuestionComesAboveFiftyThousandTiles) {
         Check({"chkServerCacheClear"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
 }
 
@@ -267,7 +275,7 @@ TEST_F(CacheBuilder, TheUsageQuestionOfThePublicServiceComesEvenForClearing) {
         Check({"chkServerCacheClear"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(result, QDialog::Rejected);
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     EXPECT_EQ(prompt.Boxes[0].Caption, "Tile-Download von OSM");
     EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Information);
@@ -285,7 +293,7 @@ TEST_F(CacheBuilder, AFullRunFillsTheServerCacheAndCopiesItToTheLocalCache) {
         Check({"chkServerCacheClear", "chkServerCacheBuild", "chkLokalCacheClear", "chkLokalCacheBuildServer"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
     for (const char* tile : {"3/4/2.png", "4/8/5.png"}) {
         EXPECT_TRUE(QFile::exists(dir.filePath("server/") + tile)) << tile;
@@ -300,19 +308,48 @@ TEST_F(CacheBuilder, AFullRunFillsTheServerCacheAndCopiesItToTheLocalCache) {
     EXPECT_FALSE(p.isVisible());
 }
 
-TEST_F(CacheBuilder, ACancelWhileClearingIsNotNoticedWithoutADownload) {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(WriteTextFile(dir.filePath(QString("server/%1.png").arg(i)), "x"));
-    const int result = Open([&] {
-        Check({"chkServerCacheClear"});
-        // the click arrives while the cache is being cleared
-        QTimer::singleShot(0, [&] { frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click(); });
-        W<QPushButton>("cmdStart")->click();
-    });
-    EXPECT_EQ(frm->Status(), stCancled);
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
-    EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
-    EXPECT_TRUE(QDir(dir.filePath("server")).isEmpty());
+// A cancel while a cache is cleared or copied ends the run there: no later
+// action runs, nothing says the download was done, the dialog comes back.
+TEST_F(CacheBuilder, ACancelWhileClearingOrCopyingEndsTheRunThere) {
+    struct TFall {
+        const char* Name;
+        std::initializer_list<const char*> Aktionen;
+        QString Schritt; // the overall line when the cancel comes
+    };
+    const TFall faelle[] = {
+        {"leeren", {"chkServerCacheClear", "chkLokalCacheClear"}, "Bereinige Server-Cache..."},
+        {"kopieren", {"chkLokalCacheBuildServer"}, QString()},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        prompt.Boxes.clear();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(WriteTextFile(dir.filePath(QString("server/%1.png").arg(i)), "x"));
+        QDir().mkpath(dir.filePath("lokal"));
+        ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/bleibt.png"), "x"));
+        QString schritt;
+        const int result = Open([&] {
+            Check(f.Aktionen);
+            W<QPushButton>("cmdStart")->click();
+            // Queued behind the run's first step: the click comes while it works on a folder.
+            QTimer::singleShot(0, frm.get(), [&] {
+                schritt = frm->frmProgress()->LabelGesamt();
+                frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click();
+            });
+            AwaitRun();
+            EXPECT_TRUE(frm->isVisible());
+            for (const char* name : f.Aktionen)
+                EXPECT_TRUE(Box(name)->isChecked()) << name;
+        });
+        if (!f.Schritt.isEmpty()) {
+            EXPECT_EQ(schritt, f.Schritt);
+        }
+        EXPECT_EQ(frm->Status(), stCancled);
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_EQ(Captions(), QStringList());
+        EXPECT_TRUE(QFile::exists(dir.filePath("lokal/bleibt.png"))); // the local cache was not cleared after
+        EXPECT_LT(QDir(dir.filePath("lokal")).entryList(QDir::Files).size(), 4); // nor all copied
+    }
 }
 
 TEST_F(CacheBuilder, ACancelDuringTheDownloadEndsTheRunWithoutAMessage) {
@@ -322,7 +359,7 @@ TEST_F(CacheBuilder, ACancelDuringTheDownloadEndsTheRunWithoutAMessage) {
         QTimer::singleShot(0, [&] { frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click(); });
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_TRUE(prompt.Boxes.empty());
     EXPECT_FALSE(frm->frmProgress()->isVisible());
     EXPECT_LT(QDir(dir.filePath("server/12/2144")).entryList(QDir::Files).size(), 5);
@@ -332,23 +369,32 @@ TEST_F(CacheBuilder, AnOverlayNeedsImageMagick) {
     k.SetOverlayServer(server.Url("/overlay/"));
     TEnvGuard path("PATH", dir.path().toUtf8());
     konfig.Reset();
-    EXPECT_EQ(ErrorOf([&] { frm->ShowModal(konfig, k); }), "Es konnte keine ImageMagick-Installation gefunden werden.");
+    EXPECT_EQ(ErrorOf([&] { frm->Oeffnen(konfig, k); }), "Es konnte keine ImageMagick-Installation gefunden werden.");
     EXPECT_FALSE(frm->isVisible());
 }
 
-// With both caches in one folder the default actions download every tile and
-// then copy the folder onto itself: nothing may be lost.
-TEST_F(CacheBuilder, TheSameFolderForBothCachesLosesNoTile) {
+// With both caches in one folder the default actions would copy the folder
+// onto itself: the run is refused before anything changes, no tile is lost.
+TEST_F(CacheBuilder, TheSameFolderForBothCachesIsRefusedBeforeAnythingChanges) {
     k.SetCacheLokal(dir.filePath("server"));
+    QDir().mkpath(dir.filePath("server/3/4"));
+    const QByteArray bild = PngTile(Qt::green);
+    ASSERT_TRUE(WriteTextFile(dir.filePath("server/3/4/2.png"), bild));
     Area({50.2, 8.5}, {50.0, 8.8}, 3, 4);
     const int result = Open([&] {
         EXPECT_TRUE(Box("chkServerCacheBuild")->isChecked());
         EXPECT_TRUE(Box("chkLokalCacheBuildServer")->isChecked());
         W<QPushButton>("cmdStart")->click();
+        AwaitRun();
+        EXPECT_TRUE(frm->isVisible());
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
-    for (const char* tile : {"3/4/2.png", "4/8/5.png"})
-        EXPECT_GT(QFileInfo(dir.filePath("server/") + tile).size(), 0) << tile;
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_EQ(Captions(), QStringList({"Fehler"}));
+    EXPECT_TRUE(prompt.Boxes[0].Text.contains("liegen ineinander oder sind derselbe Ordner")) << prompt.Boxes[0].Text;
+    QFile tile(dir.filePath("server/3/4/2.png"));
+    ASSERT_TRUE(tile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tile.readAll(), bild);
+    EXPECT_FALSE(QFile::exists(dir.filePath("server/4/8/5.png")));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
@@ -364,7 +410,7 @@ TEST_F(CacheBuilder, EntriesThatCouldNotBeCopiedAreNamedAtTheEnd) {
         Check({"chkLokalCacheBuildServer"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk); // the run went on to its end
+    EXPECT_EQ(result, QDialog::Accepted); // the run went on to its end
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     EXPECT_EQ(prompt.Boxes[0].Caption, "Download abgeschlossen");
     EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Warning);
@@ -383,7 +429,7 @@ TEST_F(CacheBuilder, ATileThatCannotBeStoredEndsTheRunWithTheFileError) {
         Check({"chkServerCacheBuild"});
         W<QPushButton>("cmdStart")->click();
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+    EXPECT_EQ(result, QDialog::Rejected);
     ASSERT_EQ(prompt.Boxes.size(), 1u);
     EXPECT_EQ(prompt.Boxes[0].Caption, "Fehler");
     EXPECT_TRUE(prompt.Boxes[0].Text.startsWith("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
@@ -601,7 +647,7 @@ TEST_F(CacheBuilder, AnUnfinishedRunLeavesTheDialogAsItWas) {
     const TFall faelle[] = {
         {"nein", "/tiles/", true, false, {"Langer Download"}},
         {"abbruch", "/stall/", false, true, {}},
-        {"fehler", "/missing/", false, false, {"Fehler"}},
+        {"fehler", "/html/", false, false, {"Fehler"}},
     };
     for (const TFall& f : faelle) {
         SCOPED_TRACE(f.Name);
@@ -662,13 +708,13 @@ TEST_F(CacheBuilder, AnUnfinishedRunLeavesTheDialogAsItWas) {
             Check({});
             W<QPushButton>("cmdStart")->click();
         });
-        EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+        EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
     }
 }
 
 TEST_F(CacheBuilder, AFailureIsReportedWithItsMessage) {
-    k.SetOSMServer(server.Url("/missing/"));
+    k.SetOSMServer(server.Url("/html/"));
     const auto [a, b] = TileArea(12, 2144, 1386, 1, 1);
     Area(a, b, 12, 12);
     Open([&] {
@@ -679,8 +725,10 @@ TEST_F(CacheBuilder, AFailureIsReportedWithItsMessage) {
     });
     ASSERT_EQ(Captions(), QStringList({"Fehler"}));
     EXPECT_EQ(prompt.Boxes[0].Text, "Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"
-                                    "Der Server meldet \"HTTP/1.1 404 Not Found\" für " +
-                                        server.Url("/missing/12/2144/1386.png"));
+                                    "Der Server hat für " +
+                                        server.Url("/html/12/2144/1386.png") +
+                                        " kein vollständiges Bild geliefert: die Antwort ist kein Bild (Content-Type "
+                                        "\"text/html; charset=utf-8\", 40 Bytes).");
     EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Error);
 }
 
@@ -735,7 +783,7 @@ TEST_F(CacheBuilder, ImplausibleAreasAreShownAndRefused) {
             EXPECT_TRUE(frm->isVisible());
             EXPECT_FALSE(frm->frmProgress()->isVisible());
         });
-        EXPECT_EQ(result, TfrmMapCacheConfig::mrCancel);
+        EXPECT_EQ(result, QDialog::Rejected);
         ASSERT_EQ(Captions(), QStringList({"Fehler"}));
         EXPECT_EQ(prompt.Boxes[0].Text, f.Text);
         EXPECT_EQ(prompt.Boxes[0].Icon, TPromptIcon::Warning);
@@ -807,11 +855,92 @@ TEST_F(CacheBuilder, ARetryIsShownInTheProgressWindow) {
             return !seen.isEmpty() || !frm->frmProgress()->isVisible();
         });
     });
-    EXPECT_EQ(result, TfrmMapCacheConfig::mrOk);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(seen.startsWith("0 von 1 Tiles")) << seen;
     EXPECT_TRUE(seen.contains("Versuch 2 von 4 in 1 s")) << seen;
     EXPECT_TRUE(tip.contains("503")) << tip;
     EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+}
+
+// The box at the end of a run names what it did with the tiles; tiles the
+// server does not have make it a warning that says so, never a success.
+TEST_F(CacheBuilder, TheEndBoxSaysWhatTheRunDidAndWhatIsMissing) {
+    struct TFall {
+        const char* Name;
+        std::string Pfad;
+        std::initializer_list<const char*> Aktionen;
+        QString Text;
+        TPromptIcon Icon;
+    };
+    const TFall faelle[] = {
+        {"alles da", "/tiles/", {"chkServerCacheBuild", "chkLokalCacheBuildServer"},
+         "Der Download wurde erfolgreich abgeschlossen.\r\nTiles: 2 heruntergeladen, 2 aus dem Server-Cache "
+         "kopiert.",
+         TPromptIcon::Information},
+        {"fehlt auf dem Server", "/missing/", {"chkServerCacheBuild"},
+         "Der Download wurde abgeschlossen, aber nicht alle Tiles sind jetzt im Cache.\r\n1 Tile gibt es auf dem "
+         "Server nicht.\r\nTiles: 1 schon vorhanden.",
+         TPromptIcon::Warning},
+    };
+    const auto [a, b] = TileArea(12, 2144, 1386, 1, 2);
+    Area(a, b, 12, 12);
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        prompt.Boxes.clear();
+        QDir(dir.filePath("server")).removeRecursively();
+        QDir(dir.filePath("lokal")).removeRecursively();
+        // One tile of the two is stored already; a resume keeps it.
+        QDir().mkpath(dir.filePath("server/12/2144"));
+        ASSERT_TRUE(WriteTextFile(dir.filePath("server/12/2144/1386.png"), PngTile(Qt::green)));
+        k.SetOSMServer(server.Url(f.Pfad));
+        const bool fortsetzen = f.Icon == TPromptIcon::Warning;
+        const int result = Open([&] {
+            Check(f.Aktionen);
+            Box("chkVorhandeneUeberspringen")->setChecked(fortsetzen);
+            W<QPushButton>("cmdStart")->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        ASSERT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+        EXPECT_EQ(prompt.Boxes[0].Text, f.Text);
+        EXPECT_EQ(prompt.Boxes[0].Icon, f.Icon);
+    }
+}
+
+// Opening returns at once with the dialog in front of everything. The map set
+// it was opened for may go while it is open, and the dialog may go during a
+// run: its progress window goes with it and leaves nothing modal behind.
+TEST_F(CacheBuilder, TheDialogOpensWithoutWaitingAndMayGoDuringARun) {
+    k.SetOSMServer(server.Url("/stall/"));
+    const auto [a, b] = TileArea(12, 2144, 1386, 2, 1);
+    Area(a, b, 12, 12);
+    auto kartensatz = std::make_unique<TMorlanMapKartensatz>(k);
+    bool imOeffnen = true, gewartet = false;
+    QObject wache;
+    QTimer::singleShot(0, &wache, [&] {
+        if (!imOeffnen)
+            return;
+        gewartet = true;
+        frm->reject(); // a dialog that waits for its end is ended, so the test goes on
+    });
+    frm->Oeffnen(konfig, *kartensatz);
+    imOeffnen = false;
+    ASSERT_FALSE(gewartet) << "opening waited for the dialog's end";
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), frm.get());
+    kartensatz.reset();
+
+    Check({"chkServerCacheBuild"});
+    W<QPushButton>("cmdStart")->click();
+    QPointer<TfrmProgress> fortschritt = frm->frmProgress();
+    EXPECT_TRUE(fortschritt->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), fortschritt.data());
+    EXPECT_TRUE(WaitUntil([&] { return server.Requests() > 0; }));
+    EXPECT_EQ(frm->Status(), stDownloading);
+    frm.reset();
+    EXPECT_TRUE(fortschritt.isNull());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_TRUE(prompt.Boxes.empty());
 }
 
 } // namespace

@@ -1053,7 +1053,8 @@ void TfrmMain::btnCacheBuildClick() {
     // The dialog sees the current proxy and download area.
     CollectKonfig();
     try {
-        oFrmMapCacheConfig->ShowModal(*oKonfig, *oKonfig->Kartensaetze()[static_cast<size_t>(row)]);
+        // Returns at once; the dialog works on its own copy of the map set.
+        oFrmMapCacheConfig->Oeffnen(*oKonfig, *oKonfig->Kartensaetze()[static_cast<size_t>(row)]);
     } catch (const EOrbanaError& e) {
         ShowUnexpectedError(e.Message());
     }

@@ -85,6 +85,9 @@ QString Groesse(double bytes) {
 }
 
 QString Zahl(double v) { return QLocale(QLocale::German, QLocale::Germany).toString(v, 'g', 15); }
+QString Anzahl(std::uint64_t n) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(qulonglong(n));
+}
 
 void Box(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon) {
     ShowMessage(parent, text, caption, icon);
@@ -92,6 +95,38 @@ void Box(QWidget* parent, const QString& text, const QString& caption, TPromptIc
 
 bool Ask(QWidget* parent, const QString& text, const QString& caption, TPromptIcon icon) {
     return ShowMessage(parent, text, caption, icon, pbYes | pbNo, pbNo) == pbYes;
+}
+
+// The closing words of a run that went to its end: whether everything is
+// there, what is not, and what the run did with the tiles.
+QString EndText(const TCacheBuildEnde& ende) {
+    QStringList zeilen;
+    if (ende.Datei.Anzahl == 0 && ende.Fehlend == 0)
+        zeilen << QStringLiteral("Der Download wurde erfolgreich abgeschlossen.");
+    if (ende.Datei.Anzahl > 0)
+        zeilen << QStringLiteral(
+                      "Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder "
+                      "kopiert werden.\r\nDer erste: %2")
+                      .arg(ende.Datei.Anzahl)
+                      .arg(ende.Datei.Erster);
+    if (ende.Fehlend > 0) {
+        if (ende.Datei.Anzahl == 0)
+            zeilen << QStringLiteral(
+                "Der Download wurde abgeschlossen, aber nicht alle Tiles sind jetzt im Cache.");
+        zeilen << ende.FehlendText();
+    }
+    QStringList getan;
+    if (ende.Geladen > 0)
+        getan << QStringLiteral("%1 heruntergeladen").arg(Anzahl(ende.Geladen));
+    if (ende.Uebersprungen > 0)
+        getan << QStringLiteral("%1 schon vorhanden").arg(Anzahl(ende.Uebersprungen));
+    if (ende.Kopiert > 0)
+        getan << QStringLiteral("%1 aus dem Server-Cache kopiert").arg(Anzahl(ende.Kopiert));
+    if (!getan.isEmpty())
+        zeilen << QStringLiteral("Tiles: ") + getan.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (ende.Wiederholt > 0)
+        zeilen << QStringLiteral("%1 Tiles mussten erneut angefordert werden.").arg(ende.Wiederholt);
+    return zeilen.join(QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -239,8 +274,9 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     connect(cmdStart, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdStartClick);
     connect(cmdAbbrechen, &QPushButton::clicked, this, &TfrmMapCacheConfig::cmdAbbrechenClick);
 
-    // The progress window lives as long as the program and is reused.
-    oFrmProgress = std::make_unique<TfrmProgress>(parent);
+    // The progress window is reused for every run; as the dialog's child it
+    // is a window of its own that goes with the dialog.
+    oFrmProgress = new TfrmProgress(this);
     oFrmProgress->OnCancel = [this](QObject* sender) { ProgressDialogCancel(sender); };
     oJob = std::make_unique<TCacheBuildJob>(*oFrmProgress);
     oJob->OnFrage = [this](const TCacheBuildFrage& frage) {
@@ -256,7 +292,14 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     oJob->OnEnde = [this](const TCacheBuildEnde& ende) { RunEnded(ende); };
 }
 
-TfrmMapCacheConfig::~TfrmMapCacheConfig() = default;
+TfrmMapCacheConfig::~TfrmMapCacheConfig() {
+    // The run, the count and the map point at the map set's copy and go
+    // before it; a run cut short reports to nobody.
+    oJob->OnEnde = nullptr;
+    oJob.reset();
+    delete oZaehlung;
+    delete oKarte;
+}
 
 void TfrmMapCacheConfig::ProgressDialogCancel(QObject*) { oJob->Cancel(); }
 
@@ -267,23 +310,33 @@ void TfrmMapCacheConfig::HideProgress() {
     oFrmProgress->setWindowModality(Qt::NonModal);
 }
 
-int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKartensatz& kartensatz) {
-    oKartensatz = &kartensatz;
-    setWindowTitle(QStringLiteral("Cache für \"%1\" konfigurieren...").arg(kartensatz.NAME()));
-    oImageMagickInfo =
+void TfrmMapCacheConfig::Oeffnen(const TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz) {
+    if (bOffen) {
+        // A run may be using the copy: it stays.
+        raise();
+        activateWindow();
+        return;
+    }
+    const TImageMagickInfo imageMagick =
         kartensatz.OverlayServer().isEmpty() ? konfig.ImageMagickInfo() : konfig.ImageMagickInfoChecked();
+    // The count and the map let go of the old copy before it goes.
+    oZaehlung->Stop();
+    auto kopie = std::make_unique<const TMorlanMapKartensatz>(kartensatz);
+    TProxyConnectionInfo proxy;
+    konfig.ApplyTo(proxy);
+    oKarte->Einrichten(*kopie, proxy);
+    oKartensatz = std::move(kopie);
+    oImageMagickInfo = imageMagick;
+    setWindowTitle(QStringLiteral("Cache für \"%1\" konfigurieren...").arg(oKartensatz->NAME()));
     lblConvertPfad->setText(oImageMagickInfo.Path.isEmpty() ? QStringLiteral("--- nicht vorhanden ---")
                                                             : oImageMagickInfo.Path);
     lblConvertVersion->setText(oImageMagickInfo.Version);
     oJob->Einrichten(konfig, oImageMagickInfo);
-    TProxyConnectionInfo proxy;
-    konfig.ApplyTo(proxy);
-    oKarte->Einrichten(kartensatz, proxy);
 
     for (QWidget* w : std::initializer_list<QWidget*>{txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat,
                                                      txtDownloadPos2Lon, txtDownloadZoomMin, txtDownloadZoomMax})
         w->setEnabled(true);
-    oVorgabe = TCacheBuildJob::Vorgabe(konfig, kartensatz);
+    oVorgabe = TCacheBuildJob::Vorgabe(konfig, *oKartensatz);
     txtDownloadPos1Lat->SetStoredValue(oVorgabe.Pos1.lat);
     txtDownloadPos1Lon->SetStoredValue(oVorgabe.Pos1.lon);
     txtDownloadZoomMin->SetStoredValue(oVorgabe.Zoom1);
@@ -296,15 +349,18 @@ int TfrmMapCacheConfig::ShowModal(const TMapKonfiguration& konfig, TMorlanMapKar
     // hiding would end exec()'s loop before the run is over.
     setWindowModality(Qt::ApplicationModal);
     setResult(QDialog::Rejected);
-    QEventLoop loop;
-    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     // Never larger than the screen it opens on.
     if (const QScreen* s = parentWidget() ? parentWidget()->screen() : screen())
         resize(size().boundedTo(s->availableGeometry().size()));
+    bOffen = true;
     bOeffnen = true;
     show();
-    loop.exec();
-    return result() == QDialog::Accepted ? mrOk : mrCancel;
+}
+
+void TfrmMapCacheConfig::done(int result) {
+    bOffen = false;
+    oZaehlung->Stop(); // nothing to count for a closed dialog
+    QDialog::done(result);
 }
 
 void TfrmMapCacheConfig::showEvent(QShowEvent* event) {
@@ -340,7 +396,7 @@ void TfrmMapCacheConfig::FormShow() {
     chkLokalCacheBuildInternet->setChecked(oVorgabe.LokalAusInternet);
     chkLokalCacheBuildServer->setChecked(oVorgabe.LokalVomServer);
 
-    // A map set that covers only part of the world fixes the area (ShowModal filled it in).
+    // A map set that covers only part of the world fixes the area (Oeffnen filled it in).
     if (k.HasCustomLimits())
         for (TRealEdit* e : {txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat, txtDownloadPos2Lon})
             e->setEnabled(false);
@@ -493,22 +549,8 @@ void TfrmMapCacheConfig::RunEnded(const TCacheBuildEnde& ende) {
             QStringLiteral("Fehler"), TPromptIcon::Error);
         return;
     case TCacheBuildEnde::Erfolg:
-        if (ende.Datei.Anzahl > 0)
-            Box(this,
-                QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder "
-                               "kopiert werden.\r\nDer erste: %2")
-                    .arg(ende.Datei.Anzahl)
-                    .arg(ende.Datei.Erster),
-                QStringLiteral("Download abgeschlossen"), TPromptIcon::Warning);
-        else if (ende.Wiederholt > 0)
-            Box(this,
-                QStringLiteral("Der Download wurde erfolgreich abgeschlossen.\r\n%1 Tiles mussten erneut angefordert "
-                               "werden.")
-                    .arg(ende.Wiederholt),
-                QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);
-        else
-            Box(this, QStringLiteral("Der Download wurde erfolgreich abgeschlossen."),
-                QStringLiteral("Download abgeschlossen"), TPromptIcon::Information);
+        Box(this, EndText(ende), QStringLiteral("Download abgeschlossen"),
+            ende.Datei.Anzahl > 0 || ende.Fehlend > 0 ? TPromptIcon::Warning : TPromptIcon::Information);
         done(QDialog::Accepted);
         return;
     }

@@ -25,21 +25,24 @@ class TfrmProgress;
 class TfrmMapCacheConfig : public QDialog {
     Q_OBJECT
 public:
-    enum { mrOk = 1, mrCancel = 2 };
-
     explicit TfrmMapCacheConfig(QWidget* parent = nullptr);
     ~TfrmMapCacheConfig() override;
 
-    // Raises EOrbanaError when the map set has an overlay and no usable
-    // ImageMagick installation is known; the dialog then does not open.
-    int ShowModal(const TMapKonfiguration& konfig, TMorlanMapKartensatz& kartensatz);
+    // Shows the dialog application-modal and returns at once; finished()
+    // tells its end, Accepted after a run that went to its end. The dialog
+    // works on a copy of the map set and keeps nothing of the configuration,
+    // so neither needs to outlive it. An open dialog is only brought to the
+    // front. Raises EOrbanaError when the map set has an overlay and no
+    // usable ImageMagick installation is known; the dialog then does not open.
+    void Oeffnen(const TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz);
     void ProgressDialogCancel(QObject* sender);
 
     void cmdStartClick();
     void cmdAbbrechenClick();
+    void done(int result) override;
 
     TStatus Status() const { return oJob->Status(); }
-    TfrmProgress* frmProgress() const { return oFrmProgress.get(); }
+    TfrmProgress* frmProgress() const { return oFrmProgress; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,11 +65,13 @@ private:
     void FelderGeaendert();
     void KarteGeaendert();
 
-    TMorlanMapKartensatz* oKartensatz = nullptr;
+    std::unique_ptr<const TMorlanMapKartensatz> oKartensatz; // the dialog's own copy
     TImageMagickInfo oImageMagickInfo;
     TCacheBuildAuswahl oVorgabe; // the choice the dialog opens with
-    std::unique_ptr<TfrmProgress> oFrmProgress;
+    // A window of its own, owned by the dialog alone as its Qt child.
+    TfrmProgress* oFrmProgress;
     std::unique_ptr<TCacheBuildJob> oJob;
+    bool bOffen = false; // from Oeffnen to the dialog's end
 
     QLabel* lblLokalCache;
     QCheckBox* chkLokalCacheClear;
@@ -90,7 +95,7 @@ private:
     QLabel* lblStufen;
     QLabel* lblAnzahl;
     bool bKarteSchreibt = false;
-    bool bOeffnen = false; // ShowModal is opening the dialog: the next show starts afresh
+    bool bOeffnen = false; // Oeffnen is opening the dialog: the next show starts afresh
     TCacheZaehlung* oZaehlung;
     QCheckBox* chkVorhandeneUeberspringen;
     QPushButton* cmdAbbrechen;
