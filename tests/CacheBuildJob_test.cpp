@@ -18,11 +18,12 @@ class TProgressLines : public ITransferProgress {
 public:
     QStringList Lines;
     std::function<void(const QString&)> OnPhase;
-    void Phase(const QString& name) override {
-        Lines << "phase " + name;
+    void Phase(TBauPhase phase) override {
+        Lines << "phase " + PhasenName(phase);
         if (OnPhase)
-            OnPhase(name);
+            OnPhase(PhasenName(phase));
     }
+    void Stufe(int zoom, std::uint64_t tiles) override { Lines << QString("stufe %1: %2").arg(zoom).arg(tiles); }
     void Reset() override { Lines << "reset"; }
     void SetTitleA(const QString& t) override { Lines << "titel " + t; }
     void SetShowProgressTeil(bool show) override { Lines << (show ? "teil zeigen" : "teil verbergen"); }
@@ -99,6 +100,11 @@ TEST_F(CacheBuildJob, RunsThePhasesInOrderAndFillsBothCaches) {
     EXPECT_EQ(phasen, QStringList({"Schritt 1: Erstelle Dateilisten ...", "Bereinige Server-Cache...",
                                    "Erstelle Server-Cache für Zoom-Level 3 ...",
                                    "Erstelle Server-Cache für Zoom-Level 4 ..."}));
+    // The same steps, typed, as the command line renders them.
+    EXPECT_EQ(progress.Lines.filter(QRegularExpression("^(phase|stufe) ")),
+              QStringList({"phase Schritt 1: Erstelle Dateilisten ...", "phase Server-Cache leeren",
+                           "phase Server-Cache aus dem Internet herunterladen", "stufe 3: 1", "stufe 4: 1",
+                           "phase Lokalen Cache vom Server kopieren"}));
     EXPECT_TRUE(progress.Lines.contains("gesamt max 5"));
     EXPECT_EQ(progress.Lines.filter("gesamt +1").size(), 5);
     EXPECT_EQ(ende.Geladen, 2u);

@@ -291,8 +291,8 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines.mid(0, 4), QStringList({"Schritt 1: Erstelle Dateilisten ...",
                                             "Lokalen Cache aus dem Internet herunterladen",
-                                            "  Erstelle lokalen Cache für Zoom-Level 3..",
-                                            "  Erstelle lokalen Cache für Zoom-Level 4.."}));
+                                            "  Zoom-Level 3: 1 Tiles",
+                                            "  Zoom-Level 4: 1 Tiles"}));
     // the bytes as received, in the reader's units
     const QString kb = QLocale(QLocale::German, QLocale::Germany)
                            .toString(static_cast<double>(2 * served.size()) / 1000.0, 'f', 1);
@@ -496,6 +496,20 @@ TEST_F(CommandLine, TheClosingLineSaysWhatBecameOfTheTiles) {
         EXPECT_EQ(Schlusszeile(r.out), c.zeile) << r.out;
         EXPECT_TRUE(r.out.endsWith("Der Download wurde erfolgreich abgeschlossen.\n")) << r.out;
     }
+}
+
+// A tile tried again is said in the log with its try, its wait and its reason;
+// the steps and levels come as their own lines.
+TEST_F(CommandLine, ALogShowsStepsLevelsAndRetries) {
+    Konfiguration("/flaky/");
+    const TRun r = Run({"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4) << r.out;
+    EXPECT_EQ(lines.mid(0, 3), QStringList({"Schritt 1: Erstelle Dateilisten ...",
+                                            "Lokalen Cache aus dem Internet herunterladen", "  Zoom-Level 12: 1 Tiles"}));
+    EXPECT_TRUE(QRegularExpression("^  Versuch 2 von 4 in 1 s: .*/flaky/12/2146/1387\\.png").match(lines[3]).hasMatch()) << r.out;
+    EXPECT_TRUE(r.out.contains("1 Tiles mussten erneut angefordert werden.")) << r.out;
 }
 
 TEST_F(CommandLine, TilesTheServerDoesNotHaveAreCountedAndFailTheRunUnlessAllowed) {

@@ -24,25 +24,30 @@ void TKonsolenFortschritt::Reset() {
     iTiles = 0;
 }
 
-void TKonsolenFortschritt::Phase(const QString& name) {
-    sPhase = name;
+void TKonsolenFortschritt::Phase(TBauPhase phase) {
+    sPhase = PhasenName(phase);
     sStufe.clear();
-    bDownload = name.contains(QLatin1String("Internet"));
-    Zeile(name);
+    bDownload = IstDownload(phase);
+    Zeile(sPhase);
 }
 
-void TKonsolenFortschritt::StepProgressGesamt(const QString& caption, int) {
-    // The level lines of the download phases; the rest is said by Phase().
-    if (caption.contains(QLatin1String("Zoom-Level"))) {
-        sStufe = caption.trimmed();
-        if (!bTerminal)
-            Zeile(QStringLiteral("  ") + sStufe);
-    } else if (caption.startsWith(QLatin1String("Schritt 1"))) {
-        Zeile(caption);
-    }
+void TKonsolenFortschritt::Stufe(int zoom, std::uint64_t tiles) {
+    sStufe = QStringLiteral("Zoom-Level %1").arg(zoom);
+    // On a terminal the live line names the level.
+    if (!bTerminal)
+        Zeile(QStringLiteral("  %1: %2 Tiles").arg(sStufe).arg(tiles));
 }
 
-void TKonsolenFortschritt::InitProgressTeil(const QString&, int) { Live(true); }
+void TKonsolenFortschritt::Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) {
+    Zeile(QStringLiteral("  Versuch %1 von %2 in %3: %4")
+              .arg(versuch)
+              .arg(versuche)
+              .arg(DauerText(wartezeitMs / 1000.0), grund));
+}
+
+void TKonsolenFortschritt::InitProgressTeil(const QString&, int) {
+    Live(true);
+}
 
 void TKonsolenFortschritt::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
     iTiles = fertig;
@@ -58,7 +63,8 @@ void TKonsolenFortschritt::Live(bool force) {
     oZuletzt.start();
     const double s = static_cast<double>(oStart.elapsed()) / 1000.0;
     const double rate = s > 0 ? static_cast<double>(iTiles) / s : 0;
-    const double rest = rate > 0 && iGesamtTiles > iTiles ? static_cast<double>(iGesamtTiles - iTiles) / rate : 0;
+    const double rest =
+        rate > 0 && iGesamtTiles > iTiles ? static_cast<double>(iGesamtTiles - iTiles) / rate : 0;
     const QString line = QStringLiteral("%1 | %2 | %3/%4 Tiles | %5 Tiles/s | noch etwa %6")
                              .arg(sPhase, sStufe)
                              .arg(iTiles)

@@ -35,8 +35,10 @@ public:
     void StepProgressTeil(const QString&, int) override {}
     void Tiles(std::uint64_t fertig, std::uint64_t gesamt) override;
     void StepProgressGesamt(int) override {}
-    void StepProgressGesamt(const QString& newCaption, int stepBy) override;
-    void Phase(const QString& name) override;
+    void StepProgressGesamt(const QString&, int) override {}
+    void Phase(TBauPhase phase) override;
+    void Stufe(int zoom, std::uint64_t tiles) override;
+    void Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) override;
 
 private:
     void Zeile(const QString& text);

@@ -124,6 +124,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         const int gesamt = 1 + (a.ServerLeeren ? 1 : 0) + (a.ServerAusInternet ? levels : 0) +
                            (a.LokalLeeren ? 1 : 0) + (a.LokalVomServer ? 1 : 0) + (a.LokalAusInternet ? levels : 0);
         oProgress.InitProgressGesamt(QString(), gesamt);
+        oProgress.Phase(TBauPhase::Zaehlen);
         oProgress.StepProgressGesamt(QStringLiteral("Schritt 1: Erstelle Dateilisten ..."), 0);
 
         // Counted from the column and row ranges: no level's list is built.
@@ -153,7 +154,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         // The phases in their fixed order; each reports its end to the next.
         lstPhasen.clear();
         iPhase = 0;
-        const auto clear = [this](const QString& phase, const QString& caption, const QString& folder) {
+        const auto clear = [this](TBauPhase phase, const QString& caption, const QString& folder) {
             return [this, phase, caption, folder](TFertig fertig) {
                 oProgress.Phase(phase);
                 oProgress.SetShowProgressTeil(false);
@@ -162,21 +163,21 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
             };
         };
         if (a.ServerLeeren)
-            lstPhasen.push_back(clear(QStringLiteral("Server-Cache leeren"), QStringLiteral("Bereinige Server-Cache..."),
+            lstPhasen.push_back(clear(TBauPhase::ServerLeeren, QStringLiteral("Bereinige Server-Cache..."),
                                       k.GetCachePathAbsServer()));
         if (a.LokalLeeren)
-            lstPhasen.push_back(clear(QStringLiteral("Lokalen Cache leeren"), QStringLiteral("Bereinige lokalen Cache..."),
+            lstPhasen.push_back(clear(TBauPhase::LokalLeeren, QStringLiteral("Bereinige lokalen Cache..."),
                                       k.GetCachePathAbsLokal()));
         if (a.ServerAusInternet)
             lstPhasen.push_back([=](TFertig fertig) {
-                oProgress.Phase(QStringLiteral("Server-Cache aus dem Internet herunterladen"));
+                oProgress.Phase(TBauPhase::ServerLaden);
                 oProgress.InitProgressTeil(QString(), 100);
                 oProgress.SetShowProgressTeil(true);
                 oTransfer.BuildCacheServer(zoomLow, zoomHigh, posMin, posMax, fertig);
             });
         if (a.LokalVomServer)
             lstPhasen.push_back([this](TFertig fertig) {
-                oProgress.Phase(QStringLiteral("Lokalen Cache vom Server kopieren"));
+                oProgress.Phase(TBauPhase::LokalKopieren);
                 oProgress.SetShowProgressTeil(false);
                 QDir().mkpath(oKartensatz->GetCachePathAbsLokal());
                 OrdnerSchritt(fertig, [this](TFertig step) {
@@ -186,7 +187,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
             });
         if (a.LokalAusInternet)
             lstPhasen.push_back([=](TFertig fertig) {
-                oProgress.Phase(QStringLiteral("Lokalen Cache aus dem Internet herunterladen"));
+                oProgress.Phase(TBauPhase::LokalLaden);
                 oProgress.InitProgressTeil(QString(), 100);
                 oProgress.SetShowProgressTeil(true);
                 oTransfer.BuildCacheLokal(zoomLow, zoomHigh, posMin, posMax, fertig);

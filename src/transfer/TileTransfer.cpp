@@ -648,6 +648,7 @@ void TTileTransfer::NextTile() {
             }
             oProgress.InitProgressTeil(QString(),
                                        static_cast<int>(std::min<std::uint64_t>(lauf.Walk->Count(), INT_MAX)));
+            oProgress.Stufe(lauf.Zoom, lauf.Walk->Count());
             continue;
         }
         // A cancel that came with the last tile is noticed before the next one.

@@ -3,6 +3,28 @@
 #include <QLocale>
 #include <cmath>
 
+QString PhasenName(TBauPhase phase) {
+    switch (phase) {
+    case TBauPhase::Zaehlen:
+        return QStringLiteral("Schritt 1: Erstelle Dateilisten ...");
+    case TBauPhase::ServerLeeren:
+        return QStringLiteral("Server-Cache leeren");
+    case TBauPhase::LokalLeeren:
+        return QStringLiteral("Lokalen Cache leeren");
+    case TBauPhase::ServerLaden:
+        return QStringLiteral("Server-Cache aus dem Internet herunterladen");
+    case TBauPhase::LokalKopieren:
+        return QStringLiteral("Lokalen Cache vom Server kopieren");
+    case TBauPhase::LokalLaden:
+        return QStringLiteral("Lokalen Cache aus dem Internet herunterladen");
+    }
+    return QString();
+}
+
+bool IstDownload(TBauPhase phase) {
+    return phase == TBauPhase::ServerLaden || phase == TBauPhase::LokalLaden;
+}
+
 QString DauerText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0)
         return QStringLiteral("?");
@@ -20,5 +42,6 @@ QString DauerText(double seconds) {
     const double days = seconds / 86400;
     if (days < 730)
         return QStringLiteral("%1 Tage").arg(german.toString(static_cast<qlonglong>(std::llround(days))));
-    return QStringLiteral("%1 Jahre").arg(german.toString(static_cast<qlonglong>(std::llround(days / 365.25))));
+    return QStringLiteral("%1 Jahre")
+        .arg(german.toString(static_cast<qlonglong>(std::llround(days / 365.25))));
 }

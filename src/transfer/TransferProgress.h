@@ -6,6 +6,14 @@
 // Run state of a cache build.
 enum TStatus { stDownloading, stCancled, stIdle };
 
+// The steps of a cache build, in the order they run.
+enum class TBauPhase { Zaehlen, ServerLeeren, LokalLeeren, ServerLaden, LokalKopieren, LokalLaden };
+
+// The step's name where it is shown as such (the command line).
+QString PhasenName(TBauPhase phase);
+// The steps that fetch tiles from the internet.
+bool IstDownload(TBauPhase phase);
+
 // Two-level progress as the cache build reports it; the progress window and
 // the command line implement it.
 class ITransferProgress {
@@ -20,8 +28,13 @@ public:
     virtual void StepProgressTeil(const QString& newCaption, int stepBy) = 0;
     virtual void StepProgressGesamt(int stepBy) = 0;
     virtual void StepProgressGesamt(const QString& newCaption, int stepBy) = 0;
-    // A phase of the build begins (the progress window shows no name for it).
-    virtual void Phase(const QString& name) { (void)name; }
+    // A step of the build begins (the progress window shows no name for it).
+    virtual void Phase(TBauPhase phase) { (void)phase; }
+    // A zoom level of a download step begins, with its number of tiles.
+    virtual void Stufe(int zoom, std::uint64_t tiles) {
+        (void)zoom;
+        (void)tiles;
+    }
     // Tiles of the download phases done so far and in all.
     virtual void Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
         (void)fertig;
