@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QShowEvent>
 #include <QGridLayout>
 #include <QGroupBox>
