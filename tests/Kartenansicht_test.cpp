@@ -2,6 +2,7 @@
 
 #include "MapDrag.h"
 #include "TestSupport.h"
+#include "RefusingProxy.h"
 #include "TileServer.h"
 #include "mapsets/mdlKartensatz.h"
 
@@ -69,6 +70,19 @@ TEST_F(MapView, SaysWhyTilesAreMissingWithTheAddressTried) {
     proxy.BasicAuthentication = true;
     TProxyConnectionInfo proxyMitAnmeldung = proxy;
     proxyMitAnmeldung.ProxyServer = "http://karten:GeheimesPasswort@127.0.0.1";
+    // Proxies that answer for themselves: a login wanted or refused, a tunnel refused.
+    TAblehnenderProxy anmeldung(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Karten\"\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    TAblehnenderProxy tunnel("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    TProxyConnectionInfo ohneBenutzer;
+    ohneBenutzer.ProxyServer = "127.0.0.1";
+    ohneBenutzer.ProxyPort = anmeldung.Port();
+    TProxyConnectionInfo mitBenutzer = proxy;
+    mitBenutzer.ProxyPort = anmeldung.Port();
+    TProxyConnectionInfo sperrt = proxy;
+    sperrt.ProxyPort = tunnel.Port();
+    const QString https = QStringLiteral("https://127.0.0.1:%1/tiles/").arg(closed);
     const struct {
         const char* name;
         QString tileServer;
@@ -82,6 +96,12 @@ TEST_F(MapView, SaysWhyTilesAreMissingWithTheAddressTried) {
          QStringLiteral("Proxy 127.0.0.1:%1 nicht erreichbar").arg(closed), server.Url("/tiles/")},
         {"proxy with name and password", server.Url("/tiles/"), proxyMitAnmeldung,
          QStringLiteral("Proxy http://127.0.0.1:%1 nicht erreichbar").arg(closed), server.Url("/tiles/")},
+        {"proxy wants a login", server.Url("/tiles/"), ohneBenutzer,
+         QStringLiteral("Proxy 127.0.0.1:%1 verlangt eine Anmeldung").arg(anmeldung.Port()), server.Url("/tiles/")},
+        {"proxy refuses the login", https, mitBenutzer,
+         QStringLiteral("Proxy 127.0.0.1:%1 lehnt die Anmeldung ab").arg(anmeldung.Port()), https},
+        {"proxy refuses the tunnel", https, sperrt,
+         QStringLiteral("Proxy 127.0.0.1:%1 lehnt die Verbindung ab (HTTP 403)").arg(tunnel.Port()), https},
     };
     for (const auto& c : cases) {
         k.SetOSMServer(c.tileServer);

@@ -22,7 +22,8 @@ bool Erlaubt(const QString& url) {
     if (!bNurLokal)
         return true;
     const QString host = QUrl(url).host();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
+           host == QLatin1String("::1");
 }
 
 // An address as the user may see it: a user name and password before the host go.
@@ -72,9 +73,13 @@ TKachelQuelle::TKachelQuelle(QObject* parent)
     oClient->SetLimits(limits);
 }
 
-TKachelQuelle::~TKachelQuelle() { Anhalten(); }
+TKachelQuelle::~TKachelQuelle() {
+    Anhalten();
+}
 
-void TKachelQuelle::SetNurLokaleServer(bool nurLokal) { bNurLokal = nurLokal; }
+void TKachelQuelle::SetNurLokaleServer(bool nurLokal) {
+    bNurLokal = nurLokal;
+}
 
 void TKachelQuelle::Einrichten(const TMorlanMapKartensatz& k, const TProxyConnectionInfo& proxy) {
     Anhalten();
@@ -102,16 +107,25 @@ QString TKachelQuelle::Grund(std::exception_ptr fehler) const {
         const QString proxyAdresse =
             OhneAnmeldung(oProxy.ProxyServer) +
             (oProxy.ProxyPort > 0 ? QStringLiteral(":%1").arg(oProxy.ProxyPort) : QString());
-        if (e.HttpStatus() == 407)
-            return QStringLiteral("Proxy %1 verlangt eine Anmeldung").arg(proxyAdresse);
+        if (e.VomProxy()) {
+            if (e.HttpStatus() != 401 && e.HttpStatus() != 407)
+                return QStringLiteral("Proxy %1 lehnt die Verbindung ab (HTTP %2)")
+                    .arg(proxyAdresse)
+                    .arg(e.HttpStatus());
+            return oProxy.ProxyUsername.isEmpty()
+                       ? QStringLiteral("Proxy %1 verlangt eine Anmeldung").arg(proxyAdresse)
+                       : QStringLiteral("Proxy %1 lehnt die Anmeldung ab").arg(proxyAdresse);
+        }
         // A success whose body is no picture: a portal's or a proxy's page.
         if (e.HttpStatus() >= 200 && e.HttpStatus() < 300)
             return QStringLiteral("Server liefert kein Bild");
         if (e.HttpStatus() != 0)
             return QStringLiteral("Server antwortet mit HTTP %1").arg(e.HttpStatus());
         switch (e.CurlCode()) {
-        case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Proxy %1 unbekannt").arg(proxyAdresse);
-        case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Servername unbekannt");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("Proxy %1 unbekannt").arg(proxyAdresse);
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("Servername unbekannt");
         case CURLE_COULDNT_CONNECT:
             // Through a proxy the connection that failed is the one to the proxy.
             if (proxy)
@@ -123,22 +137,25 @@ QString TKachelQuelle::Grund(std::exception_ptr fehler) const {
                          : QStringLiteral("Server antwortet nicht rechtzeitig");
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM: return QStringLiteral("Zertifikat des Servers nicht vertrauenswürdig");
-        case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("Verschlüsselte Verbindung gescheitert");
+        case CURLE_SSL_CERTPROBLEM:
+            return QStringLiteral("Zertifikat des Servers nicht vertrauenswürdig");
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("Verschlüsselte Verbindung gescheitert");
         case CURLE_RECV_ERROR:
-            if (proxy && e.Message().contains(QLatin1String("407")))
-                return QStringLiteral("Proxy %1 lehnt die Anmeldung ab").arg(proxyAdresse);
-            return QStringLiteral("Verbindung vor dem Ende der Daten getrennt");
         case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING: return QStringLiteral("Verbindung vor dem Ende der Daten getrennt");
-        default: return QStringLiteral("Verbindung fehlgeschlagen");
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("Verbindung vor dem Ende der Daten getrennt");
+        default:
+            return QStringLiteral("Verbindung fehlgeschlagen");
         }
     } catch (...) {
         return QStringLiteral("Verbindung fehlgeschlagen");
     }
 }
 
-bool TKachelQuelle::Online() const { return oKartensatz && !oKartensatz->IsOfflineOSM(); }
+bool TKachelQuelle::Online() const {
+    return oKartensatz && !oKartensatz->IsOfflineOSM();
+}
 
 int TKachelQuelle::MaxVerbindungen() const {
     return oKartensatz && TCacheBuildJob::IstOeffentlicherOsmServer(oKartensatz->OSMServer())
@@ -146,7 +163,9 @@ int TKachelQuelle::MaxVerbindungen() const {
                : 4;
 }
 
-int TKachelQuelle::Laufend() const { return oClient->Laufend(); }
+int TKachelQuelle::Laufend() const {
+    return oClient->Laufend();
+}
 
 void TKachelQuelle::Anfordern(const std::vector<TKachel>& kacheln) {
     lstWunsch.assign(kacheln.begin(), kacheln.end());

@@ -417,12 +417,12 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
         // A refused login is never tried again: each try may count towards locking the account.
         if (tunnel == 401 || tunnel == 407)
             return std::make_exception_ptr(
-                ETransferFehler(ProxyAnmeldungAbgelehnt(tunnel), false, -1, static_cast<int>(tunnel), rc));
+                ETransferFehler(ProxyAnmeldungAbgelehnt(tunnel), false, -1, static_cast<int>(tunnel), rc, 0, true));
         return std::make_exception_ptr(
             ETransferFehler(QStringLiteral("Der Proxy \"%1\" hat die Verbindung zu %2 abgelehnt (HTTP %3).")
                                 .arg(ProxyAdresse(), lauf.Url)
                                 .arg(tunnel),
-                            TransientStatus(tunnel), lauf.RetryAfter, static_cast<int>(tunnel), rc));
+                            TransientStatus(tunnel), lauf.RetryAfter, static_cast<int>(tunnel), rc, 0, true));
     }
     if (rc != CURLE_OK) {
         const QString detail =
@@ -449,7 +449,7 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300) {
         if (proxy && status == 407)
-            return std::make_exception_ptr(ETransferFehler(ProxyAnmeldungAbgelehnt(status), false, -1, 407));
+            return std::make_exception_ptr(ETransferFehler(ProxyAnmeldungAbgelehnt(status), false, -1, 407, 0, 0, true));
         QString message =
             QStringLiteral("Der Server meldet \"%1\" für %2")
                 .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url);

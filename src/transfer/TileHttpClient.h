@@ -33,9 +33,9 @@ struct TTransferLimits {
 class ETransferFehler : public EOrbanaError {
 public:
     ETransferFehler(QString message, bool voruebergehend, int retryAfterSec = -1, int httpStatus = 0,
-                    int curlCode = 0, long osFehler = 0)
+                    int curlCode = 0, long osFehler = 0, bool vomProxy = false)
         : EOrbanaError(std::move(message)), bVoruebergehend(voruebergehend), iRetryAfterSec(retryAfterSec),
-          iHttpStatus(httpStatus), iCurlCode(curlCode), iOsFehler(osFehler) {}
+          iHttpStatus(httpStatus), iCurlCode(curlCode), iOsFehler(osFehler), bVomProxy(vomProxy) {}
     bool Voruebergehend() const { return bVoruebergehend; }
     // The server's Retry-After in seconds, -1 when it sent none.
     int RetryAfterSec() const { return iRetryAfterSec; }
@@ -44,6 +44,8 @@ public:
     // libcurl's result and the system's error number of the connection, 0 when none.
     int CurlCode() const { return iCurlCode; }
     long OsFehler() const { return iOsFehler; }
+    // The status came from the proxy (a refused login or tunnel), not from the tile server.
+    bool VomProxy() const { return bVomProxy; }
 
 private:
     bool bVoruebergehend;
@@ -51,6 +53,7 @@ private:
     int iHttpStatus;
     int iCurlCode;
     long iOsFehler;
+    bool bVomProxy;
 };
 
 // What an asynchronous operation reports when it ends: nothing on success,
