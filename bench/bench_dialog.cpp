@@ -52,8 +52,12 @@ int main(int argc, char** argv) {
         t.start();
         frm.findChild<QPushButton*>(QStringLiteral("cmdStart"))->click();
     });
-    QObject::connect(&frm, &QDialog::finished, [&] { ms = t.elapsed(); });
-    frm.ShowModal(konfig, k);
+    QObject::connect(&frm, &QDialog::finished, [&] {
+        ms = t.elapsed();
+        QCoreApplication::quit();
+    });
+    frm.Oeffnen(konfig, k);
+    QApplication::exec();
     std::printf("%.3f\n", static_cast<double>(ms) / 1000.0);
     return 0;
 }

@@ -142,7 +142,9 @@ int main(int argc, char** argv) {
         std::printf("Ziel: Median je Bild <= 16 ms (60 Bilder/s): %s\n", Median(frames) <= 16 ? "erreicht" : "verfehlt");
         frm.findChild<QPushButton*>(QStringLiteral("cmdAbbrechen"))->click();
     });
-    frm.ShowModal(konfig, k);
+    QObject::connect(&frm, &QDialog::finished, qApp, &QCoreApplication::quit);
+    frm.Oeffnen(konfig, k);
+    QApplication::exec();
     SetPrompt(nullptr);
     return 0;
 }

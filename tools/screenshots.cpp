@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDirIterator>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -65,6 +66,20 @@ private:
     bool bDone = false;
 };
 } // namespace
+
+// Opens the cache builder and waits for its end: its result.
+int BisZumEnde(TfrmMapCacheConfig* builder, const TMapKonfiguration& konfig, const TMorlanMapKartensatz& k) {
+    QEventLoop loop;
+    int result = 0;
+    const auto verbindung = QObject::connect(builder, &QDialog::finished, &loop, [&](int r) {
+        result = r;
+        loop.quit();
+    });
+    builder->Oeffnen(konfig, k);
+    loop.exec();
+    QObject::disconnect(verbindung);
+    return result;
+}
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -165,7 +180,7 @@ int main(int argc, char** argv) {
             dlg->grab().save(out + QStringLiteral("/cachebuilder.png"));
             dlg->findChild<QPushButton*>("cmdStart")->click();
         });
-        const int result = builder->ShowModal(frm.Konfig(), *neu);
+        const int result = BisZumEnde(builder, frm.Konfig(), *neu);
         int files = 0;
         for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
             ++files;
@@ -190,7 +205,7 @@ int main(int argc, char** argv) {
             dlg->grab().save(out + QStringLiteral("/cachebuilder-map.png"));
             dlg->findChild<QPushButton*>("cmdAbbrechen")->click();
         });
-        builder->ShowModal(frm.Konfig(), *neu);
+        BisZumEnde(builder, frm.Konfig(), *neu);
     }
     SetPrompt(nullptr);
     return code;
