@@ -18,17 +18,6 @@
 #include <sys/resource.h>
 
 namespace {
-struct TNoProgress : ITransferProgress {
-    void Reset() override {}
-    void SetTitleA(const QString&) override {}
-    void SetShowProgressTeil(bool) override {}
-    void InitProgressGesamt(const QString&, int) override {}
-    void InitProgressTeil(const QString&, int) override {}
-    void StepProgressTeil(int) override {}
-    void StepProgressTeil(const QString&, int) override {}
-    void StepProgressGesamt(int) override {}
-    void StepProgressGesamt(const QString&, int) override {}
-};
 
 // Runs an operation of the engine on the event loop until it ends.
 template <typename Start> void Run(Start&& start) {
@@ -74,7 +63,7 @@ int main(int argc, char** argv) {
     }
     const QString base = QString::fromLocal8Bit(argv[2]);
     const int count = std::atoi(argv[3]);
-    TNoProgress progress;
+    TStillerFortschritt progress;
     TStatus status = stDownloading;
     TMorlanMapKartensatz k;
     k.SetID(1);

@@ -1,4 +1,5 @@
 // The command line, run as a process as an administrator's script would.
+#include "HandlerServer.h"
 #include "ProgramRunner.h"
 #include "TileServer.h"
 
@@ -111,21 +112,27 @@ public:
             else
                 QThread::msleep(50);
         }
+        // What the program wrote last may still wait in the terminal.
+        while (iExit && iMaster >= 0 && Lies(50)) {
+        }
         return iExit;
     }
     const QByteArray& Ausgabe() const { return sAusgabe; }
 
 private:
-    void Lies(int ms) {
+    // True when something was read.
+    bool Lies(int ms) {
         pollfd fd{iMaster, POLLIN, 0};
         if (::poll(&fd, 1, ms) > 0) {
             char buffer[4096];
             const ssize_t n = ::read(iMaster, buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
                 sAusgabe.append(buffer, n);
-            else
-                QThread::msleep(static_cast<unsigned long>(ms)); // the terminal's other end is closed
+                return true;
+            }
+            QThread::msleep(static_cast<unsigned long>(ms)); // the terminal's other end is closed
         }
+        return false;
     }
 
     int iMaster = -1;
@@ -164,7 +171,28 @@ private:
 // sparse server that has only the tiles of even columns.
 class TProbeServer {
 public:
-    TProbeServer() {
+    TProbeServer()
+        : gross(GrossesBild()), oServer([this](httplib::Server& server) {
+              const std::string klein = PngTile(QColor(0, 0, 255)).toStdString();
+              server.Get(R"(/gross/.*)", [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(gross, "image/png");
+              });
+              server.Get(R"(/luecken/(\d+)/(\d+)/(\d+)\.png)",
+                         [klein](const httplib::Request& req, httplib::Response& res) {
+                             if (std::stoll(req.matches[2].str()) % 2 == 1) {
+                                 res.status = 404;
+                                 res.set_content("nicht da", "text/plain");
+                                 return;
+                             }
+                             res.set_content(klein, "image/png");
+                         });
+          }) {}
+    QString Url(const QString& path) const { return oServer.Url(path.toStdString()); }
+    qint64 GrosseBytes() const { return static_cast<qint64>(gross.size()); }
+
+private:
+    // Noise does not compress: a PNG far larger than a small disk.
+    static std::string GrossesBild() {
         QImage bild(400, 400, QImage::Format_ARGB32);
         QRandomGenerator zufall(25);
         for (int y = 0; y < bild.height(); ++y)
@@ -174,39 +202,11 @@ public:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         bild.save(&buffer, "PNG");
-        gross = png.toStdString();
-        const std::string klein = PngTile(QColor(0, 0, 255)).toStdString();
-        server.Get(R"(/gross/.*)", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(gross, "image/png");
-        });
-        server.Get(R"(/luecken/(\d+)/(\d+)/(\d+)\.png)",
-                   [klein](const httplib::Request& req, httplib::Response& res) {
-                       if (std::stoll(req.matches[2].str()) % 2 == 1) {
-                           res.status = 404;
-                           res.set_content("nicht da", "text/plain");
-                           return;
-                       }
-                       res.set_content(klein, "image/png");
-                   });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 10000 && !server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return png.toStdString();
     }
-    ~TProbeServer() {
-        server.stop();
-        thread.join();
-    }
-    QString Url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
-    }
-    qint64 GrosseBytes() const { return static_cast<qint64>(gross.size()); }
 
-private:
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
     std::string gross;
+    THandlerServer oServer;
 };
 
 class CommandLine : public ::testing::Test {
@@ -582,32 +582,25 @@ namespace {
 // answer 404, as every real server does. It keeps the tiles asked for.
 class TWeltServer {
 public:
-    TWeltServer() {
-        const std::string tile = PngTile(QColor(0, 128, 0)).toStdString();
-        server.Get(R"(/welt/(\d+)/(\d+)/(\d+)\.png)", [this, tile](const httplib::Request& req,
-                                                                  httplib::Response& res) {
-            const long long n = 1ll << std::stoi(req.matches[1].str());
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                gefragt << QString::fromStdString(req.path);
-            }
-            if (std::stoll(req.matches[2].str()) >= n || std::stoll(req.matches[3].str()) >= n) {
-                res.status = 404;
-                res.set_content("nicht da", "text/plain");
-                return;
-            }
-            res.set_content(tile, "image/png");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 10000 && !server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TWeltServer() {
-        server.stop();
-        thread.join();
-    }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/welt/").arg(port); }
+    TWeltServer()
+        : oServer([this](httplib::Server& server) {
+              const std::string tile = PngTile(QColor(0, 128, 0)).toStdString();
+              server.Get(R"(/welt/(\d+)/(\d+)/(\d+)\.png)",
+                         [this, tile](const httplib::Request& req, httplib::Response& res) {
+                             const long long n = 1ll << std::stoi(req.matches[1].str());
+                             {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 gefragt << QString::fromStdString(req.path);
+                             }
+                             if (std::stoll(req.matches[2].str()) >= n || std::stoll(req.matches[3].str()) >= n) {
+                                 res.status = 404;
+                                 res.set_content("nicht da", "text/plain");
+                                 return;
+                             }
+                             res.set_content(tile, "image/png");
+                         });
+          }) {}
+    QString Url() const { return oServer.Url("/welt/"); }
     QStringList Gefragt() {
         std::lock_guard<std::mutex> lock(mutex);
         QStringList l = gefragt;
@@ -616,11 +609,9 @@ public:
     }
 
 private:
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
     std::mutex mutex;
     QStringList gefragt;
+    THandlerServer oServer; // last: it stops before the list it fills goes
 };
 
 TEST_F(CommandLine, TheDefaultWholeWorldIsBuiltFromTheMapsTilesAlone) {

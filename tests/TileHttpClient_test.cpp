@@ -250,18 +250,6 @@ TEST_F(HttpClient, TilesOneAfterTheOtherShareOneConnection) {
     EXPECT_LE(server.HoechstensGleichzeitig(), 2);
 }
 
-class TStillerFortschritt : public ITransferProgress {
-public:
-    void Reset() override {}
-    void SetTitleA(const QString&) override {}
-    void SetShowProgressTeil(bool) override {}
-    void InitProgressGesamt(const QString&, int) override {}
-    void InitProgressTeil(const QString&, int) override {}
-    void StepProgressTeil(int) override {}
-    void StepProgressTeil(const QString&, int) override {}
-    void StepProgressGesamt(int) override {}
-    void StepProgressGesamt(const QString&, int) override {}
-};
 
 const QByteArray k407 =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Karten\"\r\n"

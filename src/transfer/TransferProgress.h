@@ -50,6 +50,20 @@ public:
     }
 };
 
+// Progress nobody sees: for transfers that report only their end.
+class TStillerFortschritt : public ITransferProgress {
+public:
+    void Reset() override {}
+    void SetTitleA(const QString&) override {}
+    void SetShowProgressTeil(bool) override {}
+    void InitProgressGesamt(const QString&, int) override {}
+    void InitProgressTeil(const QString&, int) override {}
+    void StepProgressTeil(int) override {}
+    void StepProgressTeil(const QString&, int) override {}
+    void StepProgressGesamt(int) override {}
+    void StepProgressGesamt(const QString&, int) override {}
+};
+
 // A remaining time as a person reads it: "40 s", "12 min", "2 h 5 min",
 // "49 Tage", "317 Jahre".
 QString DauerText(double seconds);
