@@ -256,6 +256,35 @@ TEST_F(CacheBuildJob, NestedCachesAreNeitherClearedNorCopied) {
     }
 }
 
+// A cache set to the program folder, or to a folder above it, is never
+// cleared: the configuration would go with the tiles.
+TEST_F(CacheBuildJob, AFolderHoldingTheProgramFolderIsNeverCleared) {
+    // Everything inside the test's own folder, so a failure clears nothing else.
+    const TEnvGuard programm("ORBANA_PROGRAM_DIR", dir.filePath("programm").toUtf8());
+    QDir().mkpath(dir.filePath("programm"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("programm/orbana.xml"), "<orbana/>"));
+    const struct {
+        const char* name;
+        QString lokal, server;
+        bool serverLeeren;
+    } faelle[] = {
+        {"local cache is the program folder", dir.filePath("programm"), "", false},
+        {"server cache is the folder above it", "", dir.path(), true},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        k.SetCacheLokal(f.lokal);
+        k.SetCacheServer(f.server);
+        TCacheBuildAuswahl a;
+        a.LokalLeeren = !f.serverLeeren;
+        a.ServerLeeren = f.serverLeeren;
+        const TCacheBuildEnde ende = Run(a);
+        EXPECT_EQ(ende.Art, TCacheBuildEnde::Fehler);
+        EXPECT_TRUE(ende.Meldung.contains("enthält den Programmordner")) << ende.Meldung.toStdString();
+        EXPECT_EQ(ReadTextFile(dir.filePath("programm/orbana.xml")), "<orbana/>");
+    }
+}
+
 // "Abbrechen" while clearing or copying stops the work before its next slice
 // and no later phase runs: the run ends as cancelled.
 TEST_F(CacheBuildJob, ACancelWhileClearingOrCopyingEndsTheRun) {

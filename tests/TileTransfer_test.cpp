@@ -678,6 +678,15 @@ TEST_F(Transfer, AHangingConversionIsEndedAndNoProcessIsLeftRunning) {
     EXPECT_FALSE(meldungen.Alle().contains("Destroyed while process")) << meldungen.Alle();
 }
 
+// A convert that ends well but writes no picture stores nothing.
+TEST_F(Transfer, AConversionThatWritesNoPictureStoresNoTile) {
+    transfer.SetImageMagickInfo(FakeConvert(dir.path(), "#!/bin/sh\nfor a; do out=\"$a\"; done\necho kein Bild > \"$out\"\n"));
+    const QString base = server.Url("/tiles/1/1/1.png"), overlay = server.Url("/overlay/1/1/1.png");
+    EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("c/1.png")); }),
+              "Fehler bei der Konvertierung der Overlay-Daten für Tile " + base);
+    EXPECT_FALSE(QFile::exists(Path("c/1.png")));
+}
+
 // A server that asks for more than a minute is given a minute, and the
 // progress and the log say so.
 TEST_F(Transfer, ARetryAfterBeyondAMinuteIsShortenedAndSaidSo) {

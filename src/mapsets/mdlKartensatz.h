@@ -12,6 +12,8 @@
 // True when two folders are the same (also through a link) or one lies inside
 // the other.
 bool CacheFoldersOverlap(const QString& a, const QString& b);
+// True when `inner` is `outer` or lies inside it.
+bool FolderWithin(const QString& inner, const QString& outer);
 
 class TMorlanMapKartensatz {
 public:

@@ -140,7 +140,7 @@ QString TMorlanMapKartensatz::GetCachePathAbsLokal() const { return AbsoluteCach
 
 QString TMorlanMapKartensatz::GetCachePathAbsServer() const { return AbsoluteCacheFolder(sCacheServer); }
 
-bool CacheFoldersOverlap(const QString& a, const QString& b) {
+bool FolderWithin(const QString& inner, const QString& outer) {
     // Through links as the file system resolves them; a folder that does not
     // exist yet is taken as written.
     const auto real = [](const QString& folder) {
@@ -148,10 +148,11 @@ bool CacheFoldersOverlap(const QString& a, const QString& b) {
         const QString canonical = QFileInfo(onDisk).canonicalFilePath();
         return QDir::cleanPath(canonical.isEmpty() ? QDir(onDisk).absolutePath() : canonical) + QLatin1Char('/');
     };
-    const QString x = real(a), y = real(b);
     const Qt::CaseSensitivity cs = HostPathStyle() == TPathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    return x.startsWith(y, cs) || y.startsWith(x, cs);
+    return real(inner).startsWith(real(outer), cs);
 }
+
+bool CacheFoldersOverlap(const QString& a, const QString& b) { return FolderWithin(a, b) || FolderWithin(b, a); }
 
 void TMorlanMapKartensatz::CheckCacheFoldersDistinct() const {
     if (sCacheLokal.isEmpty() || sCacheServer.isEmpty())

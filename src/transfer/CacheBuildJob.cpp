@@ -1,6 +1,7 @@
 #include "transfer/CacheBuildJob.h"
 
 #include "base/OrbanaError.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 
@@ -90,30 +91,45 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         // Clearing or copying one of two nested caches would change the
         // other's tiles: refused before the questions, before anything changes.
         if ((a.ServerLeeren || a.LokalLeeren || a.LokalVomServer) && !k.CacheServer().isEmpty() &&
-            !k.CacheLokal().isEmpty() && CacheFoldersOverlap(k.GetCachePathAbsLokal(), k.GetCachePathAbsServer()))
+            !k.CacheLokal().isEmpty() &&
+            CacheFoldersOverlap(k.GetCachePathAbsLokal(), k.GetCachePathAbsServer()))
             throw EOrbanaError(
-                QStringLiteral("Der lokale Cache \"%1\" und der Server-Cache \"%2\" liegen ineinander oder sind "
-                               "derselbe Ordner. Leeren und Kopieren würden die Tiles des anderen Caches verändern; "
-                               "es wurde nichts verändert. Bitte wählen Sie zwei getrennte Ordner.")
+                QStringLiteral(
+                    "Der lokale Cache \"%1\" und der Server-Cache \"%2\" liegen ineinander oder sind "
+                    "derselbe Ordner. Leeren und Kopieren würden die Tiles des anderen Caches verändern; "
+                    "es wurde nichts verändert. Bitte wählen Sie zwei getrennte Ordner.")
                     .arg(QDir::toNativeSeparators(k.GetCachePathAbsLokal()),
                          QDir::toNativeSeparators(k.GetCachePathAbsServer())));
+        // A cache set to the program folder (or above it) would take the
+        // configuration with its tiles.
+        for (const auto& [leeren, ordner] : {std::pair{a.ServerLeeren, k.GetCachePathAbsServer()},
+                                             std::pair{a.LokalLeeren, k.GetCachePathAbsLokal()}})
+            if (leeren && !ordner.isEmpty() && FolderWithin(GetAppDir(), ordner))
+                throw EOrbanaError(
+                    QStringLiteral("Der Cache-Ordner \"%1\" enthält den Programmordner \"%2\" mit der "
+                                   "Konfiguration und wird deshalb nicht geleert; es wurde nichts "
+                                   "verändert. Bitte wählen Sie einen eigenen Ordner für den Cache.")
+                        .arg(QDir::toNativeSeparators(ordner), QDir::toNativeSeparators(GetAppDir())));
         const int zoomLow = std::min(a.Zoom1, a.Zoom2);
         const int zoomHigh = std::max(a.Zoom1, a.Zoom2);
         const int levels = zoomHigh - zoomLow + 1;
         oTransfer.SetParallel(IstOeffentlicherOsmServer(k.OSMServer()) ? std::min(a.Parallel, kMaxParallelOsm)
-                                                                        : a.Parallel);
+                                                                       : a.Parallel);
         oTransfer.SetVorhandeneUeberspringen(a.VorhandeneUeberspringen);
         const TMapPosition posMin{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
         const TMapPosition posMax{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
 
         if (IstOeffentlicherOsmServer(k.OSMServer()))
             ask(TCacheBuildFrage::OsmNutzung,
-                QStringLiteral(
-                    "Die Openstreetmap-Nutzungsbedingungen verbieten den massenhaften Download von Tiles. Insbesondere "
-                    "das Herunterladen größerer Gebiete auf Zoomstufe 16 oder höher ist ohne vorherige Absprache mit "
-                    "einem OSM-Administrator untersagt. Wenn Sie regelmäßig große Mengen an Tiles herunterladen "
-                    "möchten, empfehlen wir dringend die Installation eines eigenen lokalen Tile-Servers. Wollen Sie "
-                    "trotzdem fortfahren?"),
+                QStringLiteral("Die Openstreetmap-Nutzungsbedingungen verbieten den massenhaften Download "
+                               "von Tiles. Insbesondere "
+                               "das Herunterladen größerer Gebiete auf Zoomstufe 16 oder höher ist ohne "
+                               "vorherige Absprache mit "
+                               "einem OSM-Administrator untersagt. Wenn Sie regelmäßig große Mengen an Tiles "
+                               "herunterladen "
+                               "möchten, empfehlen wir dringend die Installation eines eigenen lokalen "
+                               "Tile-Servers. Wollen Sie "
+                               "trotzdem fortfahren?"),
                 QStringLiteral("Tile-Download von OSM"));
 
         eStatus = stDownloading;
@@ -122,7 +138,8 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         oProgress.SetShowProgressTeil(false);
 
         const int gesamt = 1 + (a.ServerLeeren ? 1 : 0) + (a.ServerAusInternet ? levels : 0) +
-                           (a.LokalLeeren ? 1 : 0) + (a.LokalVomServer ? 1 : 0) + (a.LokalAusInternet ? levels : 0);
+                           (a.LokalLeeren ? 1 : 0) + (a.LokalVomServer ? 1 : 0) +
+                           (a.LokalAusInternet ? levels : 0);
         oProgress.InitProgressGesamt(QString(), gesamt);
         oProgress.Phase(TBauPhase::Zaehlen);
         oProgress.StepProgressGesamt(QStringLiteral("Schritt 1: Erstelle Dateilisten ..."), 0);
@@ -141,9 +158,10 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
 
         if (iAnzahl > 50000 && (a.ServerAusInternet || a.LokalAusInternet))
             ask(TCacheBuildFrage::GrosserDownload,
-                QStringLiteral("Sie wollen eine sehr große Anzahl (%1) an Tiles aus dem Internet herunterladen. "
-                               "Bitte beachten Sie, dass dies sehr lange dauern kann. Wollen Sie den Vorgang "
-                               "wirklich fortsetzen?")
+                QStringLiteral(
+                    "Sie wollen eine sehr große Anzahl (%1) an Tiles aus dem Internet herunterladen. "
+                    "Bitte beachten Sie, dass dies sehr lange dauern kann. Wollen Sie den Vorgang "
+                    "wirklich fortsetzen?")
                     .arg(iAnzahl),
                 QStringLiteral("Langer Download"));
         // After both questions: they are asked while the window that started
@@ -159,7 +177,9 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
                 oProgress.Phase(phase);
                 oProgress.SetShowProgressTeil(false);
                 oProgress.StepProgressGesamt(caption, 0);
-                OrdnerSchritt(fertig, [&](TFertig step) { return oTransfer.DeleteFiles(folder + QStringLiteral("*.*"), step); });
+                OrdnerSchritt(fertig, [&](TFertig step) {
+                    return oTransfer.DeleteFiles(folder + QStringLiteral("*.*"), step);
+                });
             };
         };
         if (a.ServerLeeren)

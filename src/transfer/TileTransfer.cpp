@@ -433,7 +433,7 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
             arguments, parameterText, base,
             [=](int exitCode) {
                 try {
-                    if (exitCode != 0 || QFileInfo(tmpFinal).size() == 0)
+                    if (exitCode != 0 || !Kachelbild::IstGanzesBild(tmpFinal))
                         throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
                                            base);
                     // An existing tile is kept and the new composition dropped; one
