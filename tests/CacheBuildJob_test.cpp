@@ -209,7 +209,7 @@ TEST_F(CacheBuildJob, AFailingServerEndsTheRunWithItsMessageAndACancelEndsItAtOn
     ende = Run(a);
     EXPECT_EQ(ende.Art, TCacheBuildEnde::Abbruch);
     EXPECT_EQ(job.Status(), stCancled);
-    EXPECT_TRUE(QDir(dir.filePath("server")).entryList({"*.orbana-part"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir.filePath("server")).entryList({"*.orbana-part*"}, QDir::Files).isEmpty());
 }
 
 // Clearing or copying caches that lie in each other would change the other

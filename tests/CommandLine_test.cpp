@@ -248,7 +248,7 @@ protected:
         QDirIterator it(Path("lokal"), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = it.next();
-            if (f.endsWith(".orbana-part") || QFileInfo(f).size() == 0)
+            if (f.contains(".orbana-part") || QFileInfo(f).size() == 0)
                 bad << f;
         }
         return bad;

@@ -188,6 +188,18 @@ public:
             res.set_content(qCompress(QByteArray::fromStdString(base)).mid(4).toStdString(), "image/png");
             res.set_header("Content-Encoding", "deflate");
         });
+        // A whole tile in four pieces 30 ms apart: transfers of two runs overlap.
+        s.Get(R"(/langsam/.*)", [this, base](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content_provider(base.size(), "image/png",
+                                     [this, base](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (stopping)
+                                             return false;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                                         const size_t stueck = std::min(base.size() - offset, base.size() / 4 + 1);
+                                         return sink.write(base.data() + offset, stueck);
+                                     });
+        });
         // A byte every 100 ms: fast enough for any speed limit, never done.
         s.Get(R"(/drip/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             Count(req);

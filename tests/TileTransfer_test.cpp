@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -338,19 +339,18 @@ TEST_F(Transfer, AnOverlayTileThatCannotBeStoredFailsAndLeavesNoEmptyTile) {
     EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("cache/2/1/1.png")); }),
               "Die Datei \"" + Path("cache/2/1/1.png") +
                   "\" konnte nicht geschrieben werden (an dieser Stelle liegt ein Ordner).");
-
-    const QString target = Path("cache/2/1/2.png");
-    QDir().mkpath(target + ".orbana-part"); // the file beside the tile cannot be written
-    const QString err = ErrorOf([&] { DownloadTile(base, overlay, target); });
-    EXPECT_TRUE(err.startsWith("Die Datei \"" + Path("cache/2/1.orbana-tmp-")) &&
-                err.contains("/2_1_2_") && err.contains("_final.png\" konnte nicht nach \"" + target + "\" kopiert werden ("))
-        << err;
-    EXPECT_FALSE(QFile::exists(target));
+    QDir().mkpath(Path("cache/2/1/2.png/x")); // a full folder there: the composed tile cannot replace it
+    EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("cache/2/1/2.png")); }),
+              "Die Datei \"" + Path("cache/2/1/2.png") +
+                  "\" konnte nicht geschrieben werden (an dieser Stelle liegt ein Ordner).");
+    // neither the temporary folder nor a part file outlives the failure
     EXPECT_EQ(QDir(Path("cache/2")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"1"})); // the temporary folder went with the failure
+              QStringList({"1"}));
+    EXPECT_EQ(QDir(Path("cache/2/1")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"1.png", "2.png"}));
 
     // an empty tile left by an older program is replaced
-    QDir().rmdir(target + ".orbana-part");
+    const QString target = Path("cache/2/1/3.png");
     ASSERT_TRUE(WriteTextFile(target, ""));
     DownloadTile(base, overlay, target);
     EXPECT_NEAR(PixelOf(target).blue(), 128, 2);
@@ -359,19 +359,23 @@ TEST_F(Transfer, AnOverlayTileThatCannotBeStoredFailsAndLeavesNoEmptyTile) {
     EXPECT_EQ(ErrorOf([&] { DownloadTile(server.Url("/empty/1/1/1.png"), "", Path("cache/leer.png")); }),
               "Der Server hat für " + server.Url("/empty/1/1/1.png") + " keine Daten geliefert.");
     EXPECT_FALSE(QFile::exists(Path("cache/leer.png")));
-    EXPECT_FALSE(QFile::exists(Path("cache/leer.png.orbana-part")));
+    EXPECT_EQ(QDir(Path("cache")).entryList({"leer.png*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
-TEST_F(Transfer, ACopyKeepsTheOldTileUntilItsReplacementIsCompleteAndCountsFailures) {
+TEST_F(Transfer, ACopyThatCannotCompleteLeavesNoPartFileAndIsCounted) {
+    const QByteArray neu = PngTile(Qt::blue);
     QDir().mkpath(Path("server/1/0"));
-    QDir().mkpath(Path("lokal/1/0"));
-    ASSERT_TRUE(WriteTextFile(Path("server/1/0/0.png"), "neu"));
-    ASSERT_TRUE(WriteTextFile(Path("server/1/0/1.png"), "neu"));
-    ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/0.png"), "alt"));
-    QDir().mkpath(Path("lokal/1/0/0.png.orbana-part")); // this copy cannot complete
+    QDir().mkpath(Path("lokal/1/0/0.png/x")); // a full folder in the tile's place: this copy cannot complete
+    ASSERT_TRUE(WriteTextFile(Path("server/1/0/0.png"), neu));
+    ASSERT_TRUE(WriteTextFile(Path("server/1/0/1.png"), neu));
+    ASSERT_TRUE(WriteTextFile(Path("server/1/0/2.png"), PngTile(Qt::red)));
+    ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/2.png"), "alt"));
     EXPECT_FALSE(CopyFiles(Path("server/*.*"), Path("lokal")));
-    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), "alt");
-    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/1.png")), "neu");
+    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/1.png")), neu);
+    EXPECT_EQ(PixelOf(Path("lokal/1/0/2.png")), QColor(Qt::red)); // replaced
+    EXPECT_EQ(QDir(Path("lokal/1/0")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"0.png", "1.png", "2.png"})); // no part file left
+    EXPECT_EQ(transfer.Kopiert(), 2u);
     EXPECT_EQ(transfer.Fehler().Anzahl, 1);
     EXPECT_TRUE(transfer.Fehler().Erster.startsWith("\"" + Path("server/1/0/0.png") + "\": Die Datei"))
         << transfer.Fehler().Erster;
@@ -385,7 +389,7 @@ TEST_F(Transfer, ACopyKeepsTheOldTileUntilItsReplacementIsCompleteAndCountsFailu
                       "\" kopiert werden: das Ziel liegt in der Quelle, die Quelle im Ziel, oder beide sind derselbe "
                       "Ordner.");
     }
-    EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), "neu");
+    EXPECT_EQ(ReadTextFile(Path("server/1/0/0.png")), neu);
     EXPECT_FALSE(QFile::exists(Path("server/1/1")));
     EXPECT_FALSE(QFile::exists(Path("1")));
     EXPECT_EQ(transfer.Fehler().Anzahl, 0);
@@ -410,19 +414,33 @@ TEST_F(Transfer, AFailingConversionNamesTheBaseTileAndLeavesNothingBehind) {
                     .startsWith("Das Programm \"" + Path("fehlt/convert") + "\" konnte nicht gestartet werden"));
 }
 
+// Only whole pictures are tiles: what a running or killed run left, empty,
+// cut-off and foreign files stay where they are and are not counted.
 TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
-    for (const char* f : {"server/1/0/0.png", "server/2/1/1.png", "server/.versteckt", "lokal/alt/x.png"}) {
+    const QByteArray rot = PngTile(Qt::red), gruen = PngTile(Qt::green);
+    const std::pair<const char*, QByteArray> dateien[] = {
+        {"server/1/0/0.png", rot},
+        {"server/2/1/1.png", gruen},
+        {"server/2/1/2.png.orbana-part-x1-1", rot.left(100)},
+        {"server/2/1/3.png", ""},
+        {"server/2/1/4.png", rot.left(rot.size() - 10)},
+        {"server/.versteckt", "notiz"},
+        {"lokal/alt/x.png", "alt"},
+        {"lokal/1/0/0.png", "veraltet"},
+    };
+    for (const auto& [f, inhalt] : dateien) {
         QDir().mkpath(QFileInfo(Path(f)).path());
-        ASSERT_TRUE(WriteTextFile(Path(f), f));
+        ASSERT_TRUE(WriteTextFile(Path(f), inhalt));
     }
-    QDir().mkpath(Path("lokal/1/0"));
-    ASSERT_TRUE(WriteTextFile(Path("lokal/1/0/0.png"), "veraltet"));
     EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("lokal")));
-    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), "server/1/0/0.png"); // replaced
-    EXPECT_EQ(ReadTextFile(Path("lokal/2/1/1.png")), "server/2/1/1.png");
-    EXPECT_TRUE(QFile::exists(Path("lokal/.versteckt")));
+    EXPECT_EQ(ReadTextFile(Path("lokal/1/0/0.png")), rot); // replaced
+    EXPECT_EQ(ReadTextFile(Path("lokal/2/1/1.png")), gruen);
+    EXPECT_EQ(QDir(Path("lokal/2/1")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"1.png"}));
+    EXPECT_FALSE(QFile::exists(Path("lokal/.versteckt")));
     EXPECT_TRUE(QFile::exists(Path("lokal/alt/x.png")));
-    EXPECT_EQ(transfer.Kopiert(), 3u);
+    EXPECT_EQ(transfer.Kopiert(), 2u);
+    EXPECT_EQ(transfer.Fehler().Anzahl, 0);
 
     EXPECT_TRUE(DeleteFiles(Path("lokal/") + "*.*"));
     EXPECT_TRUE(QDir(Path("lokal")).exists());
@@ -891,29 +909,78 @@ TEST_F(BuildLoop, TilesTheServerDoesNotHaveAreSkippedAndCounted) {
               "Der Server hat für " + server.Url("/empty/3/4/2.png") + " keine Daten geliefert.");
 }
 
-// A part file that a killed run left is removed when a run meets its tile,
-// also when the stored tile is skipped or kept.
-TEST_F(BuildLoop, StalePartFilesAreRemoved) {
-    const TMapPosition a{50.2, 8.5}, b{50.0, 8.8};
-    BuildCacheServer(3, 4, a, b);
-    const QStringList tiles{"3/4/2.png", "4/8/5.png"};
-    ASSERT_EQ(DateienUnter(Path("server")), tiles);
-    const auto teile = [&] {
-        for (const QString& t : tiles)
-            ASSERT_TRUE(WriteTextFile(Path("server/") + t + ".orbana-part", ""));
-    };
-    teile();
-    transfer.SetVorhandeneUeberspringen(true);
-    BuildCacheServer(3, 4, a, b);
-    EXPECT_EQ(transfer.Uebersprungen(), 2u);
-    EXPECT_EQ(DateienUnter(Path("server")), tiles);
+// Two runs filling the same cache at once (a script and the window, say)
+// each write their own part files: neither removes the other's.
+TEST_F(BuildLoop, TwoRunsOnOneCacheNeverTouchEachOthersPartFiles) {
+    k.SetOSMServer(server.Url("/langsam/"));
+    TProgressLog progress2;
+    TStatus status2 = stDownloading;
+    TTileTransfer other(progress2, status2);
+    other.Http().SetLimits(transfer.Http().Limits());
+    other.SetKartensatz(&k);
+    transfer.SetParallel(4);
+    other.SetParallel(4);
+    const QString fremd = Path("server/10/535/346.png.orbana-part-anderer-1"); // a third run's, still writing
+    QDir().mkpath(QFileInfo(fremd).path());
+    ASSERT_TRUE(WriteTextFile(fremd, "halb"));
 
-    teile();
-    transfer.SetVorhandeneUeberspringen(false);
-    k.SetOverlayServer(server.Url("/overlay/")); // with an overlay a stored tile stays
-    BuildCacheServer(3, 4, a, b);
-    EXPECT_EQ(DateienUnter(Path("server")), tiles);
-    EXPECT_EQ(PixelOf(Path("server/3/4/2.png")), QColor(255, 0, 0));
+    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
+    std::exception_ptr e1, e2;
+    int offen = 2;
+    QEventLoop loop;
+    const auto ende = [&](std::exception_ptr& slot) {
+        return [&](std::exception_ptr e) {
+            slot = e;
+            if (--offen == 0)
+                loop.quit();
+        };
+    };
+    transfer.BuildCacheServer(10, 10, a, b, ende(e1));
+    other.BuildCacheServer(10, 10, a, b, ende(e2));
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(offen, 0);
+    EXPECT_EQ(ErrorOf([&] { if (e1) std::rethrow_exception(e1); }), "<kein Fehler>");
+    EXPECT_EQ(ErrorOf([&] { if (e2) std::rethrow_exception(e2); }), "<kein Fehler>");
+    QStringList tiles = DateienUnter(Path("server"));
+    ASSERT_TRUE(tiles.removeOne("10/535/346.png.orbana-part-anderer-1"));
+    ASSERT_GT(tiles.size(), 3);
+    for (const QString& t : tiles) {
+        EXPECT_TRUE(t.endsWith(".png")) << t;
+        EXPECT_EQ(PixelOf(Path("server/") + t), QColor(255, 0, 0)) << t;
+    }
+    EXPECT_EQ(ReadTextFile(fremd), "halb");
+}
+
+// A run killed on the spot leaves its temporary folder beside the cache; the
+// next run removes it, but never the folder of a run that still lives.
+TEST_F(BuildLoop, TemporaryFoldersOfKilledRunsAreRemoved) {
+    // a lock as a process that has ended left it
+    QProcess beendet;
+    qint64 toterProzess = 0;
+    QObject::connect(&beendet, &QProcess::started, [&] { toterProzess = beendet.processId(); });
+    beendet.start("true", {});
+    ASSERT_TRUE(beendet.waitForFinished(10000));
+    ASSERT_GT(toterProzess, 0);
+    QDir().mkpath(Path("server.orbana-tmp-tot/x"));
+    {
+        QLockFile vorlage(Path("vorlage.lock"));
+        ASSERT_TRUE(vorlage.tryLock(0));
+        QStringList zeilen = QString::fromUtf8(ReadTextFile(Path("vorlage.lock"))).split('\n');
+        zeilen[0] = QString::number(toterProzess);
+        ASSERT_TRUE(WriteTextFile(Path("server.orbana-tmp-tot/lauf.lock"), zeilen.join('\n').toUtf8()));
+    }
+    QDir().mkpath(Path("server.orbana-tmp-lebt"));
+    QLockFile lebt(Path("server.orbana-tmp-lebt/lauf.lock"));
+    ASSERT_TRUE(lebt.tryLock(0));
+    QDir().mkpath(Path("server.orbana-tmp-neu")); // no lock yet: a run making it right now
+    QDir().mkpath(Path("server2.orbana-tmp-tot")); // another cache's
+    ASSERT_TRUE(WriteTextFile(Path("server2.orbana-tmp-tot/lauf.lock"), ReadTextFile(Path("server.orbana-tmp-tot/lauf.lock"))));
+
+    BuildCacheServer(3, 3, {50.2, 8.5}, {50.0, 8.8});
+    EXPECT_EQ(DateienUnter(Path("server")), QStringList({"3/4/2.png"}));
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"server", "server.orbana-tmp-lebt", "server.orbana-tmp-neu",
+                                                  "server2.orbana-tmp-tot"}));
 }
 
 TEST_F(BuildLoop, DebugLinesNeverShowTheProxyPassword) {

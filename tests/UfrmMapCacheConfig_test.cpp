@@ -402,9 +402,9 @@ TEST_F(CacheBuilder, TheSameFolderForBothCachesIsRefusedBeforeAnythingChanges) {
 TEST_F(CacheBuilder, EntriesThatCouldNotBeCopiedAreNamedAtTheEnd) {
     for (const char* f : {"server/1/0/0.png", "server/1/0/1.png"}) {
         QDir().mkpath(QFileInfo(dir.filePath(f)).path());
-        ASSERT_TRUE(WriteTextFile(dir.filePath(f), "x"));
+        ASSERT_TRUE(WriteTextFile(dir.filePath(f), PngTile(Qt::red)));
     }
-    for (const char* f : {"lokal/1/0/0.png.orbana-part", "lokal/1/0/1.png.orbana-part"})
+    for (const char* f : {"lokal/1/0/0.png/x", "lokal/1/0/1.png/x"}) // full folders in the tiles' places
         QDir().mkpath(dir.filePath(f));
     const int result = Open([&] {
         Check({"chkLokalCacheBuildServer"});

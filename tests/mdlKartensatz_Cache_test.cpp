@@ -88,9 +88,13 @@ TEST_F(CacheFolders, AReadOnlyFolderCannotBeWritten) {
                           "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.");
 }
 
-TEST_F(CacheFolders, AbsoluteFoldersResolveAgainstTheCurrentFolder) {
+// A relative cache folder belongs to the installation: a scheduled run
+// started from another folder must fill the same cache as the window.
+TEST_F(CacheFolders, RelativeFoldersResolveAgainstTheProgramFolder) {
+    QTemporaryDir elsewhere;
+    TEnvGuard env("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
     const QString old = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     TMorlanMapKartensatz k;
     const QString lokalEmpty = k.GetCachePathAbsLokal();
     k.SetCacheLokal("karten/../cache");
@@ -99,7 +103,7 @@ TEST_F(CacheFolders, AbsoluteFoldersResolveAgainstTheCurrentFolder) {
     const QString server = k.GetCachePathAbsServer();
     QDir::setCurrent(old);
     EXPECT_EQ(lokalEmpty, "");
-    EXPECT_EQ(lokal, QDir(dir.path()).canonicalPath() + "/cache/");
+    EXPECT_EQ(lokal, dir.path() + "/cache/");
     EXPECT_EQ(server, "/srv/kartencache/");
     EXPECT_EQ(k.CacheLokal(), "karten/../cache/"); // the stored text stays
 }

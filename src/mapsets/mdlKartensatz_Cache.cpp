@@ -42,8 +42,8 @@ QString UniversalName(const QString& path) {
 QString AbsoluteCacheFolder(const QString& folder) {
     if (folder.isEmpty())
         return QString();
-    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
-    return UniversalName(ExpandFileName(IncludeTrailingDelimiter(OnDisk(folder)), cwd, HostPathStyle()));
+    // A relative folder belongs to the installation, wherever the program was started.
+    return UniversalName(ExpandFileName(IncludeTrailingDelimiter(OnDisk(folder)), GetAppDir(), HostPathStyle()));
 }
 
 // The file standing where the folder or one of its parents should be, or

@@ -6,16 +6,20 @@
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 
@@ -37,6 +41,15 @@ std::filesystem::path ToFsPath(const QString& path) {
 #endif
 }
 
+// The file a tile is written to before it replaces `target`: a name of
+// this process and this write alone, so a second run (or a second write in
+// this one) never writes into it or removes it while it is being written.
+QString PartName(const QString& target) {
+    static const QString prozess = QString::number(QRandomGenerator::global()->generate(), 36);
+    static std::atomic<unsigned> nummer{0};
+    return target + QStringLiteral(".orbana-part-%1-%2").arg(prozess).arg(++nummer, 0, 36);
+}
+
 // Replaces `target` by `partial` in one step.
 void ReplaceBy(const QString& partial, const QString& target) {
     std::error_code ec;
@@ -46,10 +59,10 @@ void ReplaceBy(const QString& partial, const QString& target) {
                                .arg(target, SystemErrorReason(ec)));
 }
 
-// Copies a file to "<target>.orbana-part" and only then puts it in the
-// target's place: the old target stays whole until its replacement is.
+// Copies a file to a part file beside the target and only then puts it in
+// the target's place: the old target stays whole until its replacement is.
 void CopyBeside(const QString& source, const QString& target) {
-    const QString partial = target + QStringLiteral(".orbana-part");
+    const QString partial = PartName(target);
     QFile in(source);
     QFile out(partial);
     const auto fail = [&](const QString& reason) {
@@ -80,6 +93,30 @@ void CopyBeside(const QString& source, const QString& target) {
     } catch (...) {
         QFile::remove(partial);
         throw;
+    }
+}
+
+// Removes the temporary folders beside `cache` that runs killed before
+// their end left behind; a folder whose run still lives keeps its lock.
+void StaleTempOrdnerEntfernen(const QString& cache) {
+    const QFileInfo anker(QDir::cleanPath(QDir(cache).absolutePath()));
+    const QDir eltern(anker.path());
+    const QStringList namen = eltern.entryList({anker.fileName() + QStringLiteral(".orbana-tmp-*")},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : namen) {
+        const QString ordner = eltern.filePath(name);
+        const QString sperre = ordner + QStringLiteral("/lauf.lock");
+        // A folder without a lock may belong to a run that is just making it.
+        if (!QFileInfo::exists(sperre) &&
+            QFileInfo(ordner).lastModified().secsTo(QDateTime::currentDateTime()) < 600)
+            continue;
+        QLockFile lock(sperre);
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue;
+        lock.unlock();
+        qCDebug(lcTransfer).noquote() << QStringLiteral("Verwaister temporärer Ordner entfernt: ") + ordner;
+        QDir(ordner).removeRecursively();
     }
 }
 
@@ -203,16 +240,24 @@ QString TTileTransfer::TempHalten(const QString& anchor) {
                                               "weder neben \"%1\" noch in \"%2\" (%3).")
                                    .arg(QDir::toNativeSeparators(anchor), QDir::toNativeSeparators(QDir::tempPath()),
                                         dir->errorString()));
+        // The lock tells later runs that this folder is in use; once its
+        // process is gone (even killed), they remove the folder.
+        auto lock = std::make_unique<QLockFile>(dir->filePath(QStringLiteral("lauf.lock")));
+        lock->setStaleLockTime(0);
+        lock->tryLock(0);
         qCDebug(lcTransfer).noquote() << QStringLiteral("Temporärer Ordner: ") + dir->path();
         oTempOrdner = std::move(dir);
+        oTempSperre = std::move(lock);
     }
     ++iTempNutzer;
     return oTempOrdner->path();
 }
 
 void TTileTransfer::TempFreigeben() {
-    if (iTempNutzer > 0 && --iTempNutzer == 0)
+    if (iTempNutzer > 0 && --iTempNutzer == 0) {
+        oTempSperre.reset();
         oTempOrdner.reset(); // removes the folder with whatever is left in it
+    }
 }
 
 void TTileTransfer::Later(TFertig fertig, std::exception_ptr error) {
@@ -237,7 +282,7 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
         ForceFolderOf(target);
         // The target changes only when the whole tile has arrived: the tile
         // goes to a file beside it that then replaces it in one step.
-        partial = target + QStringLiteral(".orbana-part");
+        partial = PartName(target);
         file = std::make_shared<QFile>(partial);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
@@ -549,6 +594,10 @@ void TTileTransfer::NextSlice() {
             if (info.isDir()) {
                 if (!QDir().mkpath(destination))
                     oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+            } else if (info.isReadable() && !Kachelbild::IstGanzesBild(path)) {
+                // Part files of a run in progress or killed, empty or cut-off
+                // files and foreign files are no tiles: the copy leaves them.
+                qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Tile, nicht kopiert: ") + path;
             } else {
                 try {
                     CopyBeside(path, destination);
@@ -591,6 +640,7 @@ void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMap
     lauf.PosMin = posMin;
     lauf.PosMax = posMax;
     lauf.Ordner = server ? oKartensatz->GetCachePathAbsServer() : oKartensatz->GetCachePathAbsLokal();
+    StaleTempOrdnerEntfernen(lauf.Ordner);
     lauf.Fertig = std::move(fertig);
     ++iTempNutzer; // one temporary folder for all overlay tiles of the loop
     oProgress.Tiles(iTilesFertig, iTilesGesamt);
@@ -659,8 +709,6 @@ void TTileTransfer::NextTile() {
             return;
         }
         const QString target = lauf.Server ? tile.DateiServer : tile.DateiLokal;
-        // A part file that a killed run left is never finished by anyone.
-        QFile::remove(target + QStringLiteral(".orbana-part"));
         if (bUeberspringen && Kachelbild::IstGanzesBild(target)) {
             ++iUebersprungen;
             oProgress.StepProgressTeil(1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QProcess;
+class QLockFile;
 class QTemporaryDir;
 class QTimer;
 class TMorlanMapKartensatz;
@@ -147,6 +148,7 @@ private:
     std::uint64_t iFehlend = 0;
     int iKonvertierungLimitMs = 60000;
     std::unique_ptr<QTemporaryDir> oTempOrdner;
+    std::unique_ptr<QLockFile> oTempSperre;
     int iTempNutzer = 0; // the build loop and each overlay tile in flight
     bool bPumpGeplant = false;
     std::map<QProcess*, TFertig> mapConvert; // conversions in flight, with how Abort() ends each
