@@ -496,6 +496,16 @@ TEST_F(CommandLine, TheClosingLineSaysWhatBecameOfTheTiles) {
         EXPECT_EQ(Schlusszeile(r.out), c.zeile) << r.out;
         EXPECT_TRUE(r.out.endsWith("Der Download wurde erfolgreich abgeschlossen.\n")) << r.out;
     }
+
+    // a copy that leaves an entry behind ends neither "Fertig" nor with success
+    QDir().mkpath(Path("lokal/3/4/2.png/x"));
+    const TRun r = Run(args + QStringList{"--skip-existing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 2 Tiles schon vorhanden, 1 vom Server-Cache kopiert, in T.")
+        << r.out;
+    EXPECT_TRUE(r.err.startsWith("Der Vorgang wurde abgeschlossen, aber 1 Eintrag konnte nicht entfernt oder kopiert "
+                                 "werden.\nDer erste: \"" + Path("server/3/4/2.png") + "\": "))
+        << r.err;
 }
 
 // A tile tried again is said in the log with its try, its wait and its reason;
@@ -509,7 +519,7 @@ TEST_F(CommandLine, ALogShowsStepsLevelsAndRetries) {
     EXPECT_EQ(lines.mid(0, 3), QStringList({"Schritt 1: Erstelle Dateilisten ...",
                                             "Lokalen Cache aus dem Internet herunterladen", "  Zoom-Level 12: 1 Tiles"}));
     EXPECT_TRUE(QRegularExpression("^  Versuch 2 von 4 in 1 s: .*/flaky/12/2146/1387\\.png").match(lines[3]).hasMatch()) << r.out;
-    EXPECT_TRUE(r.out.contains("1 Tiles mussten erneut angefordert werden.")) << r.out;
+    EXPECT_TRUE(r.out.contains("1 Tile musste erneut angefordert werden.")) << r.out;
 }
 
 TEST_F(CommandLine, TilesTheServerDoesNotHaveAreCountedAndFailTheRunUnlessAllowed) {
@@ -542,6 +552,23 @@ TEST_F(CommandLine, TilesTheServerDoesNotHaveAreCountedAndFailTheRunUnlessAllowe
     }
     EXPECT_TRUE(QFileInfo(Path("lokal/8/134/86.png")).isFile());
     EXPECT_FALSE(QFileInfo::exists(Path("lokal/8/133/86.png")));
+}
+
+// An overlay server with nothing for any tile is most likely a wrong
+// address: the tiles are stored, but the run says so.
+TEST_F(CommandLine, AnOverlayServerWithNothingForAnyTileIsSaid) {
+    TProbeServer probe;
+    Konfiguration();
+    Stadtplan([&](TMorlanMapKartensatz& k) {
+        k.SetOSMServer(probe.Url("/luecken/"));
+        k.SetOverlayServer(probe.Url("/gibtsnicht/"));
+    });
+    const TRun r = Run({"--build-cache", "Stadtplan", "--area", "50.5,8.0,50.0,8.4", "--zoom", "7"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Der Overlay-Server hat für das Tile kein Overlay geliefert; es ist ohne Overlay gespeichert. "
+                     "Bitte prüfen Sie die Adresse des Overlay-Servers.\n");
+    EXPECT_TRUE(Schlusszeile(r.out).endsWith(" Bytes), 1 ohne Overlay, in T.")) << r.out;
+    EXPECT_TRUE(QFileInfo(Path("lokal/7/66/43.png")).isFile());
 }
 
 TEST_F(CommandLine, AFullDiskIsSaidInGerman) {

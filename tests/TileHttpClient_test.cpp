@@ -255,6 +255,9 @@ const QByteArray k407 =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Karten\"\r\n"
     "Content-Length: 0\r\nConnection: close\r\n\r\n";
 const QByteArray k403 = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// Some proxies answer a wrong login for plain HTTP as if they were the server.
+const QByteArray k401 = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Proxy\"\r\n"
+                        "Content-Length: 0\r\nConnection: close\r\n\r\n";
 
 // A refused login is the proxy's, said in its words, and a tile is asked for
 // once: each try could count towards locking the user's account.
@@ -279,6 +282,15 @@ TEST_F(HttpClient, ARefusedProxyLoginIsNamedAndNeverTriedAgain) {
         {"https with user", https, true, k407, abgelehnt, 407},
         {"https refused", https, true, k403,
          "Der Proxy \"127.0.0.1:%1\" hat die Verbindung zu " + https + " abgelehnt (HTTP 403).", 403},
+        {"http 401 with user", server.Url("/tiles/1/1/1.png"), true, k401,
+         "Der Server meldet \"HTTP/1.0 401 Unauthorized\" für " + server.Url("/tiles/1/1/1.png") +
+             ": Er verlangt eine Anmeldung. Die Antwort kam über den Proxy \"127.0.0.1:%1\"; manche Proxys "
+             "antworten so, wenn Benutzer \"karten\" oder Passwort für den Proxy falsch sind.",
+         401},
+        {"http 401 without user", server.Url("/tiles/1/1/1.png"), false, k401,
+         "Der Server meldet \"HTTP/1.0 401 Unauthorized\" für " + server.Url("/tiles/1/1/1.png") +
+             ": Er verlangt eine Anmeldung.",
+         401},
     };
     for (const TFall& f : faelle) {
         TAblehnenderProxy proxy(f.antwort);

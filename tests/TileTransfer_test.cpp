@@ -864,8 +864,20 @@ TEST_F(BuildLoop, WhereTheOverlayServerHasNothingTheBaseTileIsStored) {
         EXPECT_EQ(PixelOf(Path("server/4/8/5.png")), QColor(255, 0, 0));
         EXPECT_EQ(transfer.Geladen(), 2u);
         EXPECT_EQ(transfer.Fehlend(), 0u);
+        EXPECT_EQ(transfer.OhneOverlay(), 2u);
+        EXPECT_EQ(transfer.MitOverlay(), 0u);
         EXPECT_EQ(Eintraege(dir.path()), QStringList({"server"}));
     }
+    // A later run with an overlay keeps the stored tiles and says so: they
+    // are not counted as fetched.
+    transfer.ResetFehler();
+    k.SetOverlayServer(server.Url("/overlay/"));
+    BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+    EXPECT_EQ(PixelOf(Path("server/3/4/2.png")), QColor(255, 0, 0));
+    EXPECT_EQ(transfer.Geladen(), 0u);
+    EXPECT_EQ(transfer.Uebersprungen(), 2u);
+    EXPECT_EQ(transfer.OhneOverlay(), 0u);
+    EXPECT_EQ(transfer.MitOverlay(), 2u);
 }
 
 // A sparse tile server: the tiles it does not have (404) are skipped and

@@ -498,12 +498,11 @@ int BuildCache(const QStringList& args) {
     }
     fortschritt.Abschluss(*ende);
     if (ende->Wiederholt > 0)
-        Out(QStringLiteral("%1 Tiles mussten erneut angefordert werden.").arg(ende->Wiederholt));
+        Out(ende->WiederholtText());
+    if (!ende->OverlayText().isEmpty())
+        Err(ende->OverlayText());
     if (ende->Datei.Anzahl > 0) {
-        Err(QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
-                           "werden.\nDer erste: %2")
-                .arg(ende->Datei.Anzahl)
-                .arg(ende->Datei.Erster));
+        Err(ende->DateiText(QStringLiteral("\n")));
         return ecFehler;
     }
     if (signalisiert) { // the cancel came while clearing or copying, which go on

@@ -115,14 +115,17 @@ void TKonsolenFortschritt::Abschluss(const TCacheBuildEnde& ende) {
     teil(ende.Kopiert, QStringLiteral("vom Server-Cache kopiert"),
          QStringLiteral("vom Server-Cache kopiert"));
     teil(ende.Fehlend, QStringLiteral("fehlt auf dem Server"), QStringLiteral("fehlen auf dem Server"));
+    teil(ende.OhneOverlay, QStringLiteral("ohne Overlay"), QStringLiteral("ohne Overlay"));
     // Short runs with a tenth, so a quick one does not read "0 s".
     const QString dauer =
         s < 10 ? QLocale(QLocale::German, QLocale::Germany).toString(s, 'f', 1) + QStringLiteral(" s")
                : DauerText(s);
     if (ende.Art == TCacheBuildEnde::Erfolg) {
-        Zeile(teile.isEmpty()
-                  ? QStringLiteral("Fertig in %1.").arg(dauer)
-                  : QStringLiteral("Fertig: %1, in %2.").arg(teile.join(QStringLiteral(", ")), dauer));
+        // Entries left behind by clearing or copying are no plain end.
+        const QString wort =
+            ende.Datei.Anzahl > 0 ? QStringLiteral("Beendet mit Fehlern") : QStringLiteral("Fertig");
+        Zeile(teile.isEmpty() ? QStringLiteral("%1 in %2.").arg(wort, dauer)
+                              : QStringLiteral("%1: %2, in %3.").arg(wort, teile.join(QStringLiteral(", ")), dauer));
     } else if (!teile.isEmpty()) {
         Zeile(QStringLiteral("Bis %1: %2, in %3.")
                   .arg(ende.Art == TCacheBuildEnde::Fehler ? QStringLiteral("zum Fehler")

@@ -15,6 +15,36 @@ QString TCacheBuildEnde::FehlendText() const {
                         : QStringLiteral("%1 Tiles gibt es auf dem Server nicht.").arg(Fehlend);
 }
 
+QString TCacheBuildEnde::OverlayText() const {
+    if (OhneOverlay == 0 || MitOverlay > 0)
+        return QString();
+    return (OhneOverlay == 1 ? QStringLiteral("Der Overlay-Server hat für das Tile kein Overlay geliefert; es ist "
+                                              "ohne Overlay gespeichert.")
+                             : QStringLiteral("Der Overlay-Server hat für keines der %1 Tiles ein Overlay geliefert; "
+                                              "sie sind ohne Overlay gespeichert.")
+                                   .arg(OhneOverlay)) +
+           QStringLiteral(" Bitte prüfen Sie die Adresse des Overlay-Servers.");
+}
+
+QString TCacheBuildEnde::DateiText(const QString& zeilenwechsel) const {
+    if (Datei.Anzahl == 0)
+        return QString();
+    return (Datei.Anzahl == 1
+                ? QStringLiteral("Der Vorgang wurde abgeschlossen, aber 1 Eintrag konnte nicht entfernt oder kopiert "
+                                 "werden.")
+                : QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder "
+                                 "kopiert werden.")
+                      .arg(Datei.Anzahl)) +
+           zeilenwechsel + QStringLiteral("Der erste: ") + Datei.Erster;
+}
+
+QString TCacheBuildEnde::WiederholtText() const {
+    if (Wiederholt == 0)
+        return QString();
+    return Wiederholt == 1 ? QStringLiteral("1 Tile musste erneut angefordert werden.")
+                           : QStringLiteral("%1 Tiles mussten erneut angefordert werden.").arg(Wiederholt);
+}
+
 TCacheBuildJob::TCacheBuildJob(ITransferProgress& progress, QObject* parent)
     : QObject(parent), oProgress(progress), oTransfer(progress, eStatus, this) {}
 
@@ -257,6 +287,8 @@ void TCacheBuildJob::Ende(std::exception_ptr error) {
     ende.Uebersprungen = oTransfer.Uebersprungen();
     ende.Kopiert = oTransfer.Kopiert();
     ende.Fehlend = oTransfer.Fehlend();
+    ende.OhneOverlay = oTransfer.OhneOverlay();
+    ende.MitOverlay = oTransfer.MitOverlay();
     try {
         if (error)
             std::rethrow_exception(error);

@@ -44,9 +44,19 @@ struct TCacheBuildEnde {
     std::uint64_t Uebersprungen = 0; // tiles already stored whole and not fetched again
     std::uint64_t Kopiert = 0;       // files copied from the server cache to the local cache
     std::uint64_t Fehlend = 0;       // tiles the tile server does not have (404): skipped
+    std::uint64_t OhneOverlay = 0;   // stored without overlay: the overlay server had nothing for them
+    std::uint64_t MitOverlay = 0;    // composed from base and overlay
 
     // "N Tiles gibt es auf dem Server nicht.", empty when none were missing.
     QString FehlendText() const;
+    // The warning when the overlay server had nothing for any tile (a wrong
+    // address looks just like that), else empty.
+    QString OverlayText() const;
+    // "1 Eintrag konnte …" / "N Einträge konnten …": the entries clearing or
+    // copying could not handle, with the first of them; empty when none.
+    QString DateiText(const QString& zeilenwechsel) const;
+    // "N Tiles mussten erneut angefordert werden.", empty when none.
+    QString WiederholtText() const;
 };
 
 // The whole cache build of one map set: the usage question of the public

@@ -455,6 +455,12 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
                 .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url);
         if (status == 401)
             message += QStringLiteral(": Er verlangt eine Anmeldung.");
+        // Without a tunnel the proxy answers in the server's name, and some
+        // answer a wrong proxy login with 401 rather than 407.
+        if (status == 401 && proxy && tunnel == 0 && oProxy.BasicAuthentication && !oProxy.ProxyUsername.isEmpty())
+            message += QStringLiteral(" Die Antwort kam über den Proxy \"%1\"; manche Proxys antworten so, wenn "
+                                      "Benutzer \"%2\" oder Passwort für den Proxy falsch sind.")
+                           .arg(ProxyAdresse(), oProxy.ProxyUsername);
         return std::make_exception_ptr(
             ETransferFehler(message, TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
     }

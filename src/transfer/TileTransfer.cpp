@@ -167,17 +167,18 @@ QString TempName(const QString& target) {
 
 // Keeps a tile that is already stored whole, else puts `source` in its
 // place: beside it first, then renamed, so a full disk never leaves an
-// empty tile.
-void StoreUnlessWhole(const QString& source, const QString& target) {
+// empty tile. True when `source` was stored.
+bool StoreUnlessWhole(const QString& source, const QString& target) {
     const QFileInfo existing(target);
     if (existing.isDir())
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (an "
                                           "dieser Stelle liegt ein Ordner).")
                                .arg(target));
-    if (!Kachelbild::IstGanzesBild(target)) {
-        ForceFolderOf(target);
-        CopyBeside(source, target);
-    }
+    if (Kachelbild::IstGanzesBild(target))
+        return false;
+    ForceFolderOf(target);
+    CopyBeside(source, target);
+    return true;
 }
 
 // The folder of a pattern such as "/srv/cache/*.*".
@@ -271,7 +272,7 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target, T
 }
 
 void TTileTransfer::Versuch(const QString& source, const QString& target, int versuch,
-                            std::shared_ptr<bool> wiederholt, TFertig fertig) {
+                            std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig) {
     std::shared_ptr<QFile> file;
     QString partial;
     try {
@@ -317,8 +318,8 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
                 grund += QStringLiteral(" (der Server bittet um %1 s, gewartet wird 60 s)").arg(gewuenscht);
             qCDebug(lcTransfer).noquote()
                 << QStringLiteral("Wiederholung %1 in %2 ms: %3").arg(versuch + 1).arg(wait).arg(grund);
-            if (wiederholt)
-                *wiederholt = true;
+            if (verlauf)
+                verlauf->Wiederholt = true;
             // The next try is number versuch + 2 of four, counted from 1.
             oProgress.Wiederholung(versuch + 2, 4, wait, grund);
             auto* timer = new QTimer(this);
@@ -327,7 +328,7 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
             connect(timer, &QTimer::timeout, this, [=] {
                 mapWarten.erase(timer);
                 timer->deleteLater();
-                Versuch(source, target, versuch + 1, wiederholt, fertig);
+                Versuch(source, target, versuch + 1, verlauf, fertig);
             });
             timer->start(wait);
             return;
@@ -421,7 +422,7 @@ void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, co
 }
 
 void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
-                                       std::shared_ptr<bool> wiederholt, TFertig fertig) {
+                                       std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig) {
     try {
         if (target.isEmpty())
             throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
@@ -430,7 +431,7 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
         return Later(std::move(fertig), std::current_exception());
     }
     if (overlay.isEmpty())
-        return Versuch(base, target, 0, wiederholt, std::move(fertig));
+        return Versuch(base, target, 0, verlauf, std::move(fertig));
 
     // The run's own folder, the tile's own names: neither a second run nor
     // a tile composed beside this one can swap its images.
@@ -464,7 +465,11 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
             // Nothing to lay over: the base tile is the tile.
             qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Overlay für ") + base;
             try {
-                StoreUnlessWhole(tmpBase, target);
+                const bool behalten = !StoreUnlessWhole(tmpBase, target);
+                if (verlauf) {
+                    verlauf->OhneOverlay = true;
+                    verlauf->Behalten = behalten;
+                }
             } catch (...) {
                 return ende(std::current_exception());
             }
@@ -483,7 +488,9 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
                                            base);
                     // An existing tile is kept and the new composition dropped; one
                     // that is no whole image counts as missing.
-                    StoreUnlessWhole(tmpFinal, target);
+                    const bool behalten = !StoreUnlessWhole(tmpFinal, target);
+                    if (verlauf)
+                        verlauf->Behalten = behalten;
                 } catch (...) {
                     return ende(std::current_exception());
                 }
@@ -491,10 +498,10 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
             },
             ende);
     };
-    Versuch(base, tmpBase, 0, wiederholt, [=](std::exception_ptr error) {
+    Versuch(base, tmpBase, 0, verlauf, [=](std::exception_ptr error) {
         if (error)
             return ende(error);
-        Versuch(overlay, tmpOverlay, 0, wiederholt, compose);
+        Versuch(overlay, tmpOverlay, 0, verlauf, compose);
     });
 }
 
@@ -720,12 +727,13 @@ void TTileTransfer::NextTile() {
         }
         oProgress.StepProgressTeil(QStringLiteral("Lade Datei %1 ...").arg(tile.DateiInternet), 0);
         ++lauf.InFlight;
-        auto wiederholt = std::make_shared<bool>(false);
-        DownloadTileMarked(tile.DateiInternet, tile.DateiOverlay, target, wiederholt,
-                           [this, wiederholt, url = tile.DateiInternet](std::exception_ptr error) {
+        auto verlauf = std::make_shared<TKachelVerlauf>();
+        const bool mitOverlay = !tile.DateiOverlay.isEmpty();
+        DownloadTileMarked(tile.DateiInternet, tile.DateiOverlay, target, verlauf,
+                           [this, verlauf, mitOverlay, url = tile.DateiInternet](std::exception_ptr error) {
                                TStufenLauf& l = *oStufenLauf;
                                --l.InFlight;
-                               if (*wiederholt)
+                               if (verlauf->Wiederholt)
                                    ++iWiederholt;
                                // A tile the server does not have is skipped: a
                                // sparse server must not end the run.
@@ -744,7 +752,12 @@ void TTileTransfer::NextTile() {
                                            QTimer::singleShot(0, this, &TTileTransfer::Abort);
                                    }
                                } else {
-                                   ++(fehlt ? iFehlend : iGeladen);
+                                   if (fehlt)
+                                       ++iFehlend;
+                                   else
+                                       ++(verlauf->Behalten ? iUebersprungen : iGeladen);
+                                   if (!fehlt && mitOverlay)
+                                       ++(verlauf->OhneOverlay ? iOhneOverlay : iMitOverlay);
                                    oProgress.StepProgressTeil(1);
                                    oProgress.Tiles(++iTilesFertig, iTilesGesamt);
                                }

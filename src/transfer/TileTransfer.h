@@ -59,6 +59,8 @@ public:
     // copied, tiles the tile server does not have (404, skipped).
     std::uint64_t Geladen() const { return iGeladen; }
     std::uint64_t Uebersprungen() const { return iUebersprungen; }
+    std::uint64_t OhneOverlay() const { return iOhneOverlay; }
+    std::uint64_t MitOverlay() const { return iMitOverlay; }
     std::uint64_t Kopiert() const { return iKopiert; }
     std::uint64_t Fehlend() const { return iFehlend; }
     // How long one overlay composition may take before it is ended and its
@@ -97,7 +99,7 @@ public:
         oFehler = TDateiFehler();
         iWiederholt = 0;
         iTilesFertig = 0;
-        iGeladen = iUebersprungen = iKopiert = iFehlend = 0;
+        iGeladen = iUebersprungen = iKopiert = iFehlend = iOhneOverlay = iMitOverlay = 0;
     }
 
 private:
@@ -108,10 +110,16 @@ private:
     void NextTile();
     void SchedulePump();
     void NextSlice();
-    void Versuch(const QString& source, const QString& target, int versuch, std::shared_ptr<bool> wiederholt,
+    // What became of one tile of a build, for the closing counts.
+    struct TKachelVerlauf {
+        bool Wiederholt = false;  // at least one retry
+        bool OhneOverlay = false; // the overlay server had nothing for it
+        bool Behalten = false;    // a whole tile was already there and stays
+    };
+    void Versuch(const QString& source, const QString& target, int versuch, std::shared_ptr<TKachelVerlauf> verlauf,
                  TFertig fertig);
     void DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
-                            std::shared_ptr<bool> wiederholt, TFertig fertig);
+                            std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig);
     // Starts ImageMagick, at most one per core at a time; the rest wait.
     // One that outlasts the limit is ended and `failed` names `tile`.
     void RunConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
@@ -144,6 +152,8 @@ private:
     std::uint64_t iTilesFertig = 0;
     std::uint64_t iGeladen = 0;
     std::uint64_t iUebersprungen = 0;
+    std::uint64_t iOhneOverlay = 0; // stored as the base tile: the overlay server had nothing
+    std::uint64_t iMitOverlay = 0;  // composed from base and overlay
     std::uint64_t iKopiert = 0;
     std::uint64_t iFehlend = 0;
     int iKonvertierungLimitMs = 60000;

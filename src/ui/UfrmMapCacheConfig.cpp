@@ -103,17 +103,15 @@ QString EndText(const TCacheBuildEnde& ende) {
     if (ende.Datei.Anzahl == 0 && ende.Fehlend == 0)
         zeilen << QStringLiteral("Der Download wurde erfolgreich abgeschlossen.");
     if (ende.Datei.Anzahl > 0)
-        zeilen << QStringLiteral(
-                      "Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder "
-                      "kopiert werden.\r\nDer erste: %2")
-                      .arg(ende.Datei.Anzahl)
-                      .arg(ende.Datei.Erster);
+        zeilen << ende.DateiText(QStringLiteral("\r\n"));
     if (ende.Fehlend > 0) {
         if (ende.Datei.Anzahl == 0)
             zeilen << QStringLiteral(
                 "Der Download wurde abgeschlossen, aber nicht alle Tiles sind jetzt im Cache.");
         zeilen << ende.FehlendText();
     }
+    if (!ende.OverlayText().isEmpty())
+        zeilen << ende.OverlayText();
     QStringList getan;
     if (ende.Geladen > 0)
         getan << QStringLiteral("%1 heruntergeladen").arg(Anzahl(ende.Geladen));
@@ -121,10 +119,12 @@ QString EndText(const TCacheBuildEnde& ende) {
         getan << QStringLiteral("%1 schon vorhanden").arg(Anzahl(ende.Uebersprungen));
     if (ende.Kopiert > 0)
         getan << QStringLiteral("%1 aus dem Server-Cache kopiert").arg(Anzahl(ende.Kopiert));
+    if (ende.OhneOverlay > 0)
+        getan << QStringLiteral("%1 ohne Overlay").arg(Anzahl(ende.OhneOverlay));
     if (!getan.isEmpty())
         zeilen << QStringLiteral("Tiles: ") + getan.join(QStringLiteral(", ")) + QLatin1Char('.');
     if (ende.Wiederholt > 0)
-        zeilen << QStringLiteral("%1 Tiles mussten erneut angefordert werden.").arg(ende.Wiederholt);
+        zeilen << ende.WiederholtText();
     return zeilen.join(QStringLiteral("\r\n"));
 }
 
@@ -549,7 +549,8 @@ void TfrmMapCacheConfig::RunEnded(const TCacheBuildEnde& ende) {
         return;
     case TCacheBuildEnde::Erfolg:
         Box(this, EndText(ende), QStringLiteral("Download abgeschlossen"),
-            ende.Datei.Anzahl > 0 || ende.Fehlend > 0 ? TPromptIcon::Warning : TPromptIcon::Information);
+            ende.Datei.Anzahl > 0 || ende.Fehlend > 0 || !ende.OverlayText().isEmpty() ? TPromptIcon::Warning
+                                                                                        : TPromptIcon::Information);
         done(QDialog::Accepted);
         return;
     }
