@@ -305,6 +305,14 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
 
     r = Run(QStringList{"--build-cache", "STADTPLAN", "--dry-run"} + area);
     EXPECT_TRUE(r.out.endsWith("Zusammen: 2 Tiles, davon 2 im lokalen Cache\n")) << r.out.toStdString();
+
+    // a file where the cache should be is said, not counted as an empty cache
+    ASSERT_TRUE(QDir(dir.path()).rename("lokal", "lokal.weg"));
+    ASSERT_TRUE(WriteTextFile(Path("lokal"), "x"));
+    r = Run(QStringList{"--build-cache", "STADTPLAN", "--dry-run"} + area);
+    EXPECT_EQ(r.err, "Der lokale Cache kann nicht gelesen werden: Wo der Ordner \"" + Path("lokal") +
+                         "\" sein soll, liegt eine Datei.\n");
+    EXPECT_TRUE(r.out.endsWith("Zusammen: 2 Tiles, davon 0 im lokalen Cache\n")) << r.out.toStdString();
 }
 
 TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
@@ -351,32 +359,41 @@ TEST_F(CommandLine, TheUsageQuestionWithoutATerminalEndsTheRunBeforeAnyFetch) {
 
 TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
     Konfiguration("/stall/");
+    struct TFall {
+        QStringList args;
+        const char* begonnen; // the output once the long part has begun
+    } faelle[] = {
+        // the first tile hangs on the server
+        {{"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "12"}, "Zoom-Level 12"},
+        // millions of tiles looked for in the cache
+        {{"--build-cache", "Stadtplan", "--area", "51,7,49,10", "--zoom", "16-18", "--dry-run"}, "Zoom-Level 17"},
+    };
     // Ctrl+C, kill, and the SSH session dropping
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORBANA_PROGRAM_DIR", dir.path());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ORBANA_EXE),
-                {"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "12"});
-        ASSERT_TRUE(p.waitForStarted());
-        // Once the download phase has begun, the first tile hangs on the server.
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (!out.contains("Zoom-Level 12") && t.elapsed() < 20000) {
-            p.waitForReadyRead(100);
-            out += p.readAllStandardOutput();
+    for (const TFall& f : faelle) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(f.args.join(' ').toStdString() + ": " + strsignal(signal));
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ORBANA_PROGRAM_DIR", dir.path());
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(ORBANA_EXE), f.args);
+            ASSERT_TRUE(p.waitForStarted());
+            QElapsedTimer t;
+            t.start();
+            QByteArray out;
+            while (!out.contains(f.begonnen) && t.elapsed() < 20000) {
+                p.waitForReadyRead(100);
+                out += p.readAllStandardOutput();
+            }
+            ASSERT_TRUE(out.contains(f.begonnen)) << out.toStdString();
+            QThread::msleep(200);
+            ::kill(static_cast<pid_t>(p.processId()), signal);
+            ASSERT_TRUE(p.waitForFinished(10000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 130);
+            EXPECT_TRUE(p.readAllStandardError().endsWith("Abgebrochen.\n"));
+            EXPECT_EQ(Leftovers(), QStringList());
         }
-        ASSERT_TRUE(out.contains("Zoom-Level 12")) << out.toStdString();
-        QThread::msleep(200);
-        ::kill(static_cast<pid_t>(p.processId()), signal);
-        ASSERT_TRUE(p.waitForFinished(10000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 130);
-        EXPECT_TRUE(p.readAllStandardError().endsWith("Abgebrochen.\n"));
-        EXPECT_EQ(Leftovers(), QStringList());
     }
 }
 

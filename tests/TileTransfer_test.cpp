@@ -2,6 +2,7 @@
 #include "mapsets/Kachelbild.h"
 
 #include "HandlerServer.h"
+#include "RefusingProxy.h"
 #include "TestSupport.h"
 #include "TileServer.h"
 #include "base/mdlUniversal_Dateisystem.h"
@@ -171,32 +172,45 @@ TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
 // tile as it was; a picture compressed unasked is stored as the picture.
 TEST_F(Transfer, OnlyWholeImagesBecomeTiles) {
     const QString target = Path("tile.png");
+    // half a picture without a length, then the connection closes: it may come whole next time
+    const QByteArray png = PngTile(QColor(255, 0, 0));
+    TAblehnenderProxy abgeschnitten("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n" + png.left(png.size() / 2));
+    const QString halb = "Der Server hat für %1 kein vollständiges Bild geliefert: das PNG-Bild ist unvollständig oder "
+                         "hat fremde Daten hinter seinem Ende (Content-Type \"image/png\", ";
     struct TCase {
-        std::string path;
-        QString message; // %1: the address
-        int requests;    // a picture cut short is tried again, a page is not
+        QString url;
+        QString message;          // %1: the address
+        std::function<int()> anfragen;
+        int requests;             // a picture cut short is tried again, a page or what the server sent whole is not
     };
     const TCase cases[] = {
-        {"/html/1.png",
+        {server.Url("/html/1.png"),
          "Der Server hat für %1 kein vollständiges Bild geliefert: die Antwort ist kein Bild (Content-Type "
          "\"text/html; charset=utf-8\", 40 Bytes).",
-         1},
-        {"/halfpng/1.png", "Der Server hat für %1 kein vollständiges Bild geliefert: das PNG-Bild ist unvollständig", 4},
-        {"/zeros/1.png", "Die Antwort für %1 ist größer als 8 MB und damit kein Tile.", 1},
+         [&] { return server.Requests(); }, 1},
+        {QStringLiteral("http://127.0.0.1:%1/halb/1.png").arg(abgeschnitten.Port()), halb,
+         [&] { return static_cast<int>(abgeschnitten.Anfragen().size()); }, 4},
+        // all the announced bytes came: the server would send the same again
+        {server.Url("/halfpng/1.png"), halb, [&] { return server.Requests(); }, 1},
+        {server.Url("/zeros/1.png"), "Die Antwort für %1 ist größer als 8 MB und damit kein Tile.",
+         [&] { return server.Requests(); }, 1},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.url.toStdString());
         ASSERT_TRUE(WriteTextFile(target, "alte Kachel"));
-        const QString url = server.Url(c.path);
-        const int before = server.Requests();
-        const QString err = ErrorOf([&] { DownloadFile(url, target); });
-        EXPECT_TRUE(err.startsWith(c.message.arg(url))) << err;
-        EXPECT_EQ(server.Requests() - before, c.requests);
+        const int before = c.anfragen();
+        const qint64 bytes = transfer.Http().Bytes();
+        const QString err = ErrorOf([&] { DownloadFile(c.url, target); });
+        EXPECT_TRUE(err.startsWith(c.message.arg(c.url))) << err;
+        EXPECT_EQ(c.anfragen() - before, c.requests);
+        EXPECT_EQ(transfer.Http().Bytes(), bytes); // what was not stored was not loaded
         EXPECT_EQ(ReadTextFile(target), "alte Kachel");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"tile.png"})); // no temporary left
     }
+    const qint64 bytes = transfer.Http().Bytes();
     DownloadFile(server.Url("/deflate/1.png"), target);
-    EXPECT_EQ(ReadTextFile(target), PngTile(QColor(255, 0, 0)));
+    EXPECT_EQ(ReadTextFile(target), png);
+    EXPECT_EQ(transfer.Http().Bytes() - bytes, png.size());
 }
 
 // The checks read only the ends of an answer, for each kind of picture.
@@ -215,7 +229,8 @@ TEST(Kachelbild, TellsWholePicturesFromOthers) {
         QString mangel;
     } cases[] = {
         {"png", png, ""},
-        {"png cut", png.left(png.size() - 3), "das PNG-Bild ist unvollständig"},
+        {"png cut", png.left(png.size() - 3), "das PNG-Bild ist unvollständig oder hat fremde Daten hinter seinem Ende"},
+        {"png and more", png + "MUELL", "das PNG-Bild ist unvollständig oder hat fremde Daten hinter seinem Ende"},
         {"jpeg", jpeg, ""},
         {"jpeg with padding", jpeg + QByteArray(4, '\0'), ""},
         {"jpeg cut", jpeg.left(60), "das JPEG-Bild ist unvollständig"},
@@ -675,14 +690,26 @@ bool IstLila(const QColor& c) {
 TEST_F(Transfer, AHangingConversionIsEndedAndNoProcessIsLeftRunning) {
     TMeldungen meldungen;
     const TImageMagickInfo fake = FakeConvert(dir.path(), "#!/bin/sh\ntouch \"$0.laeuft\"\nexec sleep 30\n");
-    transfer.SetImageMagickInfo(fake);
-    transfer.SetKonvertierungLimitMs(1000);
+    // a convert that hangs in a program it started (a delegate): that goes, too
+    const TImageMagickInfo mitKind =
+        FakeConvert(Path("kind"), "#!/bin/sh\nsleep 30 &\necho $! > \"$0.kind\"\nwait\n");
     const QString base = server.Url("/tiles/1/1/1.png"), overlay = server.Url("/overlay/1/1/1.png");
-    EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("c/1.png")); }),
-              "Die Konvertierung der Overlay-Daten für Tile " + base +
-                  " hat länger als 1 s gedauert und wurde abgebrochen.");
-    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "c"}));
-    EXPECT_EQ(Eintraege(Path("c")), QStringList());
+    transfer.SetKonvertierungLimitMs(1000);
+    for (const TImageMagickInfo& info : {fake, mitKind}) {
+        transfer.SetImageMagickInfo(info);
+        EXPECT_EQ(ErrorOf([&] { DownloadTile(base, overlay, Path("c/1.png")); }),
+                  "Die Konvertierung der Overlay-Daten für Tile " + base +
+                      " hat länger als 1 s gedauert und wurde abgebrochen.");
+        EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "c", "kind"}));
+        EXPECT_EQ(Eintraege(Path("c")), QStringList());
+    }
+    const pid_t kind = ReadTextFile(Path("kind/bin/convert.kind")).trimmed().toInt();
+    ASSERT_GT(kind, 0);
+    // gone, or a zombie waiting for whoever adopted it
+    EXPECT_TRUE(WaitUntil([&] {
+        const QByteArray stat = ReadTextFile(QStringLiteral("/proc/%1/stat").arg(kind));
+        return stat.isEmpty() || stat.contains(") Z ");
+    })) << "sleep " << kind << " still runs";
 
     QFile::remove(Path("bin/convert.laeuft"));
     {
@@ -691,7 +718,7 @@ TEST_F(Transfer, AHangingConversionIsEndedAndNoProcessIsLeftRunning) {
         kurzlebig.DownloadTile(base, overlay, Path("d/1.png"), [](std::exception_ptr) {});
         ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Path("bin/convert.laeuft")); }));
     }
-    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "c", "d"}));
+    EXPECT_EQ(Eintraege(dir.path()), QStringList({"bin", "c", "d", "kind"}));
     EXPECT_EQ(Eintraege(Path("d")), QStringList());
     EXPECT_FALSE(meldungen.Alle().contains("Destroyed while process")) << meldungen.Alle();
 }

@@ -193,7 +193,9 @@ TMorlanMapKartensatz* FindeKartensatz(TMapKonfiguration& konfig, const QString& 
 // The self-pipe through which Ctrl+C, SIGTERM and SIGHUP reach the event
 // loop and a question waiting for its answer.
 int gSignalPipe[2] = {-1, -1};
+volatile sig_atomic_t gSignalGekommen = 0; // for loops that do not wait on the pipe
 extern "C" void OnSignal(int) {
+    gSignalGekommen = 1;
     const int saved = errno;
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
@@ -307,6 +309,13 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
     // Beyond this the look into the cache would take hours.
     constexpr std::uint64_t kPruefbar = 10000000;
     const bool pruefen = !k.CacheLokal().isEmpty() && gesamt <= kPruefbar;
+    if (pruefen) {
+        const QString imWeg = DateiImWegText(k.GetCachePathAbsLokal());
+        if (!imWeg.isEmpty())
+            Err(QStringLiteral("Der lokale Cache kann nicht gelesen werden: ") + imWeg);
+    }
+    // Looking into a large cache takes a while: Ctrl+C ends it as it ends a run.
+    SignaleEinrichten();
     std::uint64_t vorhanden = 0;
     for (int z = von; z <= bis; ++z) {
         const std::uint64_t n = CountTiles(posMin, posMax, z);
@@ -315,9 +324,14 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
             std::uint64_t da = 0;
             TTileWalk walk(k, posMin, posMax, z);
             TDateinamenMapTile tile;
-            while (walk.Next(tile))
+            while (walk.Next(tile)) {
+                if (gSignalGekommen) {
+                    Err(QStringLiteral("Abgebrochen."));
+                    return ecAbbruch;
+                }
                 if (Kachelbild::IstGanzesBild(tile.DateiLokal))
                     ++da;
+            }
             vorhanden += da;
             line += QStringLiteral(", davon %1 im lokalen Cache").arg(da);
         }

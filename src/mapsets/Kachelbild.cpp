@@ -27,7 +27,9 @@ bool BeginntWieBild(const QByteArray& anfang) {
 
 QString Mangel(const QByteArray& anfang, const QByteArray& ende, qint64 laenge) {
     if (anfang.startsWith(kPng))
-        return ende.endsWith(kPngEnde) ? QString() : QStringLiteral("das PNG-Bild ist unvollständig");
+        return ende.endsWith(kPngEnde)
+                   ? QString()
+                   : QStringLiteral("das PNG-Bild ist unvollständig oder hat fremde Daten hinter seinem Ende");
     // Some encoders put a few bytes of padding after the end marker.
     if (anfang.startsWith(kJpeg))
         return laenge > 4 && ende.contains(kJpegEnde) ? QString() : QStringLiteral("das JPEG-Bild ist unvollständig");

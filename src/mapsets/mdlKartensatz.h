@@ -14,6 +14,9 @@
 bool CacheFoldersOverlap(const QString& a, const QString& b);
 // True when `inner` is `outer` or lies inside it.
 bool FolderWithin(const QString& inner, const QString& outer);
+// "Wo der Ordner … sein soll, liegt eine Datei." when a file stands where
+// the folder or one of its parents should be, else empty.
+QString DateiImWegText(const QString& folder);
 
 class TMorlanMapKartensatz {
 public:

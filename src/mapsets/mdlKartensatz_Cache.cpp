@@ -61,13 +61,6 @@ QString DateiImWeg(const QString& folder) {
     }
 }
 
-// The sentence for a file in a cache folder's place, or empty.
-QString DateiImWegText(const QString& folder) {
-    const QString datei = DateiImWeg(folder);
-    return datei.isEmpty() ? QString()
-                           : QStringLiteral("Wo der Ordner \"%1\" sein soll, liegt eine Datei.").arg(datei);
-}
-
 // Creates the folder with its parents; on failure says why.
 bool LegeOrdnerAn(const QString& folder, QString& grund) {
     std::error_code ec;
@@ -134,6 +127,12 @@ void TMorlanMapKartensatz::CheckFolderCacheServer() const {
 void TMorlanMapKartensatz::CheckFolder() const {
     CheckFolderCacheLokal();
     CheckFolderCacheServer();
+}
+
+QString DateiImWegText(const QString& folder) {
+    const QString datei = DateiImWeg(folder);
+    return datei.isEmpty() ? QString()
+                           : QStringLiteral("Wo der Ordner \"%1\" sein soll, liegt eine Datei.").arg(datei);
 }
 
 QString TMorlanMapKartensatz::GetCachePathAbsLokal() const { return AbsoluteCacheFolder(sCacheLokal); }

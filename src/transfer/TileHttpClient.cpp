@@ -103,6 +103,7 @@ struct TTileHttpClient::TLauf {
     // The body's first and last bytes and its length, to tell a whole image.
     QByteArray Anfang, Ende;
     qint64 Laenge = 0;
+    qint64 Gezaehlt = 0; // of Laenge, what went into the client's byte count
     QString StatusLine;
     int RetryAfter = -1;
     char Error[CURL_ERROR_SIZE] = {0};
@@ -256,6 +257,7 @@ size_t TTileHttpClient::WriteBody(char* data, size_t size, size_t count, void* s
         }
     }
     lauf->Client->iBytes += n;
+    lauf->Gezaehlt += n;
     return size * count;
 }
 
@@ -391,7 +393,11 @@ void TTileHttpClient::CollectDone() {
         const auto it = mapLaufend.find(static_cast<quint64>(reinterpret_cast<quintptr>(privat)));
         if (it == mapLaufend.end() || it->second->Easy.get() != easy)
             continue;
-        if (!Finish(it->first, Result(*it->second, rc)))
+        std::exception_ptr fehler = Result(*it->second, rc);
+        // Only bytes that became a tile count towards what was loaded.
+        if (fehler)
+            iBytes -= it->second->Gezaehlt;
+        if (!Finish(it->first, fehler))
             return;
     }
 }
@@ -470,13 +476,17 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
         // no tile; a picture cut short may come whole next time.
         const char* typ = nullptr;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &typ);
+        // All the bytes the server announced came: it would send the same again.
+        curl_off_t angekuendigt = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &angekuendigt);
+        const bool ganzGesendet = angekuendigt >= 0 && angekuendigt == lauf.Laenge;
         return std::make_exception_ptr(ETransferFehler(
             QStringLiteral(
                 "Der Server hat für %1 kein vollständiges Bild geliefert: %2 (Content-Type \"%3\", "
                 "%4 Bytes).")
                 .arg(lauf.Url, mangel, typ ? QString::fromLatin1(typ) : QStringLiteral("keiner"))
                 .arg(lauf.Laenge),
-            Kachelbild::BeginntWieBild(lauf.Anfang), -1, static_cast<int>(status)));
+            Kachelbild::BeginntWieBild(lauf.Anfang) && !ganzGesendet, -1, static_cast<int>(status)));
     }
     return nullptr;
 }

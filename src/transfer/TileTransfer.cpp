@@ -22,6 +22,10 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcTransfer, "orbana.transfer", QtWarningMsg)
 
@@ -358,6 +362,10 @@ void TTileTransfer::EndConvert(QProcess* process) {
     for (QTimer* uhr : process->findChildren<QTimer*>())
         uhr->stop();
     if (process->state() != QProcess::NotRunning) {
+#ifdef Q_OS_UNIX
+        if (process->processId() > 0)
+            ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
+#endif
         process->kill();
         process->waitForFinished(5000);
     }
@@ -374,6 +382,10 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
     process->setWorkingDirectory(oImageMagickInfo.Path);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    // A group of its own: ending a hanging convert ends what it started, too.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     const auto done = [this, process] {
         EndConvert(process);
         // The next waiting conversion takes the free core.
