@@ -468,6 +468,30 @@ TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
 class BuildLoop : public Transfer {
 protected:
     TMorlanMapKartensatz k;
+    // Builds the server cache with this transfer and `other` at once over
+    // one area; their errors, "<kein Fehler>" for none.
+    std::pair<QString, QString> ZugleichMit(TTileTransfer& other, int zoomVon, int zoomBis) {
+        const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
+        std::exception_ptr e1, e2;
+        int offen = 2;
+        QEventLoop loop;
+        const auto ende = [&](std::exception_ptr& slot) {
+            return [&](std::exception_ptr e) {
+                slot = e;
+                if (--offen == 0)
+                    loop.quit();
+            };
+        };
+        transfer.BuildCacheServer(zoomVon, zoomBis, a, b, ende(e1));
+        other.BuildCacheServer(zoomVon, zoomBis, a, b, ende(e2));
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const auto text = [&](std::exception_ptr e) {
+            return offen > 0 ? QStringLiteral("<nicht fertig>")
+                             : ErrorOf([&] { if (e) std::rethrow_exception(e); });
+        };
+        return {text(e1), text(e2)};
+    }
     void SetUp() override {
         Transfer::SetUp();
         k.SetID(1);
@@ -776,24 +800,9 @@ TEST_F(BuildLoop, TwoRunsAtOnceComposeEachTileFromTheirOwnImages) {
     transfer.SetParallel(2);
     other.SetParallel(3);
 
-    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
-    std::exception_ptr e1, e2;
-    int offen = 2;
-    QEventLoop loop;
-    const auto ende = [&](std::exception_ptr& slot) {
-        return [&](std::exception_ptr e) {
-            slot = e;
-            if (--offen == 0)
-                loop.quit();
-        };
-    };
-    transfer.BuildCacheServer(10, 11, a, b, ende(e1));
-    other.BuildCacheServer(10, 11, a, b, ende(e2));
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(offen, 0);
-    EXPECT_EQ(ErrorOf([&] { if (e1) std::rethrow_exception(e1); }), "<kein Fehler>");
-    EXPECT_EQ(ErrorOf([&] { if (e2) std::rethrow_exception(e2); }), "<kein Fehler>");
+    const auto [fehler1, fehler2] = ZugleichMit(other, 10, 11);
+    EXPECT_EQ(fehler1, "<kein Fehler>");
+    EXPECT_EQ(fehler2, "<kein Fehler>");
 
     const QStringList eigene = DateienUnter(Path("server")), andere = DateienUnter(Path("server2"));
     ASSERT_GT(eigene.size(), 6);
@@ -963,24 +972,9 @@ TEST_F(BuildLoop, TwoRunsOnOneCacheNeverTouchEachOthersPartFiles) {
     QDir().mkpath(QFileInfo(fremd).path());
     ASSERT_TRUE(WriteTextFile(fremd, "halb"));
 
-    const TMapPosition a{50.3, 8.4}, b{49.9, 8.9};
-    std::exception_ptr e1, e2;
-    int offen = 2;
-    QEventLoop loop;
-    const auto ende = [&](std::exception_ptr& slot) {
-        return [&](std::exception_ptr e) {
-            slot = e;
-            if (--offen == 0)
-                loop.quit();
-        };
-    };
-    transfer.BuildCacheServer(10, 10, a, b, ende(e1));
-    other.BuildCacheServer(10, 10, a, b, ende(e2));
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(offen, 0);
-    EXPECT_EQ(ErrorOf([&] { if (e1) std::rethrow_exception(e1); }), "<kein Fehler>");
-    EXPECT_EQ(ErrorOf([&] { if (e2) std::rethrow_exception(e2); }), "<kein Fehler>");
+    const auto [fehler1, fehler2] = ZugleichMit(other, 10, 10);
+    EXPECT_EQ(fehler1, "<kein Fehler>");
+    EXPECT_EQ(fehler2, "<kein Fehler>");
     QStringList tiles = DateienUnter(Path("server"));
     ASSERT_TRUE(tiles.removeOne("10/535/346.png.orbana-part-anderer-1"));
     ASSERT_GT(tiles.size(), 3);
