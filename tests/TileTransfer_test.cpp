@@ -8,6 +8,7 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/mdlKartensatz.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -983,6 +984,33 @@ TEST_F(BuildLoop, TwoRunsOnOneCacheNeverTouchEachOthersPartFiles) {
         EXPECT_EQ(PixelOf(Path("server/") + t), QColor(255, 0, 0)) << t;
     }
     EXPECT_EQ(ReadTextFile(fremd), "halb");
+}
+
+// Part files that killed runs left are removed when a run meets their
+// folder (also when it skips or copies the tiles there); one that is still
+// being written is left alone.
+TEST_F(BuildLoop, StalePartFilesAreRemovedWhereARunComes) {
+    const auto teil = [&](const QString& f, int alterSek) {
+        QDir().mkpath(QFileInfo(Path(f)).path());
+        QFile file(Path(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("halb");
+        file.flush(); // else the write at the close would set the time anew
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-alterSek), QFileDevice::FileModificationTime));
+    };
+    BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+    const QStringList tiles{"3/4/2.png", "4/8/5.png"};
+    ASSERT_EQ(DateienUnter(Path("server")), tiles);
+    teil("server/3/4/2.png.orbana-part", 3600);           // an older program's
+    teil("server/4/8/5.png.orbana-part-k1-3", 700);       // killed
+    teil("server/4/8/6.png.orbana-part-lebt-1", 30);      // still being written
+    teil("lokal/3/4/2.png.orbana-part-k2-1", 4000);       // a killed copy
+    transfer.SetVorhandeneUeberspringen(true);
+    BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+    EXPECT_EQ(transfer.Uebersprungen(), 2u);
+    EXPECT_EQ(DateienUnter(Path("server")), QStringList({"3/4/2.png", "4/8/5.png", "4/8/6.png.orbana-part-lebt-1"}));
+    EXPECT_TRUE(CopyFiles(Path("server/*.*"), Path("lokal")));
+    EXPECT_EQ(DateienUnter(Path("lokal")), tiles);
 }
 
 // A run killed on the spot leaves its temporary folder beside the cache; the

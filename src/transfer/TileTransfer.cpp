@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -124,6 +125,21 @@ void StaleTempOrdnerEntfernen(const QString& cache) {
     }
 }
 
+// Removes the part files that killed runs left in `folder`. A part file
+// being written changes at least once a minute (a tile taking longer
+// fails), so one untouched for ten minutes belongs to no living run.
+void AlteTeileEntfernen(const QString& folder) {
+    const QDateTime grenze = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QFileInfoList teile =
+        QDir(folder).entryInfoList({QStringLiteral("*.orbana-part*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& teil : teile) {
+        if (teil.lastModified().toUTC() < grenze) {
+            qCDebug(lcTransfer).noquote() << QStringLiteral("Verwaiste Teildatei entfernt: ") + teil.filePath();
+            QFile::remove(teil.filePath());
+        }
+    }
+}
+
 // An answer without a single byte: never a tile, but an overlay that sends
 // nothing has nothing to lay over.
 class ELeereAntwort : public EOrbanaError {
@@ -219,6 +235,7 @@ struct TTileTransfer::TStufenLauf {
     TMapPosition PosMin, PosMax;
     QString Ordner; // the cache folder, beside which the temporaries go
     std::unique_ptr<TTileWalk> Walk;
+    QSet<QString> Aufgeraeumt;  // folders of this level already rid of stale part files
     int InFlight = 0;           // tiles started and not yet ended
     std::exception_ptr Fehler;  // the first failure ends the loop once nothing is in flight
     TFertig Fertig;
@@ -613,6 +630,7 @@ void TTileTransfer::NextSlice() {
             if (info.isDir()) {
                 if (!QDir().mkpath(destination))
                     oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+                AlteTeileEntfernen(destination);
             } else if (info.isReadable() && !Kachelbild::IstGanzesBild(path)) {
                 // Part files of a run in progress or killed, empty or cut-off
                 // files and foreign files are no tiles: the copy leaves them.
@@ -712,6 +730,7 @@ void TTileTransfer::NextTile() {
             // One tile at a time: a level may hold more tiles than memory could.
             try {
                 lauf.Walk = std::make_unique<TTileWalk>(*oKartensatz, lauf.PosMin, lauf.PosMax, lauf.Zoom);
+                lauf.Aufgeraeumt.clear();
             } catch (...) {
                 return end(std::current_exception());
             }
@@ -728,6 +747,12 @@ void TTileTransfer::NextTile() {
             return;
         }
         const QString target = lauf.Server ? tile.DateiServer : tile.DateiLokal;
+        // Once per folder, not per tile: the tiles of a column share one.
+        const QString tileOrdner = QFileInfo(target).path();
+        if (!lauf.Aufgeraeumt.contains(tileOrdner)) {
+            lauf.Aufgeraeumt.insert(tileOrdner);
+            AlteTeileEntfernen(tileOrdner);
+        }
         if (bUeberspringen && Kachelbild::IstGanzesBild(target)) {
             ++iUebersprungen;
             oProgress.StepProgressTeil(1);
