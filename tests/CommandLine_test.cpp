@@ -315,6 +315,36 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
     EXPECT_TRUE(r.out.endsWith("Zusammen: 2 Tiles, davon 0 im lokalen Cache\n")) << r.out.toStdString();
 }
 
+// A scheduled run starts in some folder; relative cache folders still lie in
+// the program folder, for the build, the check, the dry run and clearing.
+TEST_F(CommandLine, RelativeCacheFoldersLieInTheProgramFolderWhereverItIsStarted) {
+    Konfiguration();
+    Stadtplan([&](TMorlanMapKartensatz& k) {
+        k.SetCacheLokal("rel/lokal");
+        k.SetCacheServer("rel/server");
+        k.SetForceOfflineCacheServer(false);
+    });
+    QDir().mkpath(Path("rel/server"));
+    QTemporaryDir anderswo;
+    const auto run = [&](const QStringList& args) { return RunProgram(dir.path(), args, {}, anderswo.path()); };
+    const QStringList area = {"--area", "50.2,8.5,50.0,8.8", "--zoom", "3-4"};
+    TRun r = run(QStringList{"--build-cache", "Stadtplan", "--yes"} + area);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* f : {"rel/server/3/4/2.png", "rel/lokal/3/4/2.png", "rel/lokal/4/8/5.png"})
+        EXPECT_TRUE(QFileInfo(Path(f)).isFile()) << f;
+    EXPECT_TRUE(QDir(anderswo.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    r = run(QStringList{"--build-cache", "Stadtplan", "--dry-run"} + area);
+    EXPECT_TRUE(r.out.endsWith("Zusammen: 2 Tiles, davon 2 im lokalen Cache\n")) << r.out;
+    r = run({"--check"});
+    EXPECT_FALSE(r.out.contains("Fehler gefunden")) << r.out;
+    r = run(QStringList{"--build-cache", "Stadtplan", "--clear-local", "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(QDir(Path("rel/lokal")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFileInfo(Path("rel/server/3/4/2.png")).isFile());
+    EXPECT_TRUE(QDir(anderswo.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
 TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
     Konfiguration();
     struct TCase {
@@ -520,8 +550,8 @@ TEST_F(CommandLine, TheClosingLineSaysWhatBecameOfTheTiles) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 2 Tiles schon vorhanden, 1 vom Server-Cache kopiert, in T.")
         << r.out;
-    EXPECT_TRUE(r.err.startsWith("Der Vorgang wurde abgeschlossen, aber 1 Eintrag konnte nicht entfernt oder kopiert "
-                                 "werden.\nDer erste: \"" + Path("server/3/4/2.png") + "\": "))
+    EXPECT_TRUE(r.err.startsWith("Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder "
+                                 "kopiert werden:\n\"" + Path("server/3/4/2.png") + "\": "))
         << r.err;
 }
 
@@ -554,7 +584,7 @@ TEST_F(CommandLine, TilesTheServerDoesNotHaveAreCountedAndFailTheRunUnlessAllowe
         QString zeile;
     };
     const TCase cases[] = {
-        {{}, 1, "Fertig: 2 Tiles geladen (" + kb + " KB), 3 fehlen auf dem Server, in T."},
+        {{}, 1, "Beendet mit Fehlern: 2 Tiles geladen (" + kb + " KB), 3 fehlen auf dem Server, in T."},
         {{"--allow-missing", "--skip-existing"},
          0,
          "Fertig: 2 Tiles schon vorhanden, 3 fehlen auf dem Server, in T."},
@@ -582,10 +612,36 @@ TEST_F(CommandLine, AnOverlayServerWithNothingForAnyTileIsSaid) {
     });
     const TRun r = Run({"--build-cache", "Stadtplan", "--area", "50.5,8.0,50.0,8.4", "--zoom", "7"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "Der Overlay-Server hat für das Tile kein Overlay geliefert; es ist ohne Overlay gespeichert. "
+    EXPECT_EQ(r.err, "Der Overlay-Server hat für das Tile kein Overlay geliefert. "
                      "Bitte prüfen Sie die Adresse des Overlay-Servers.\n");
     EXPECT_TRUE(Schlusszeile(r.out).endsWith(" Bytes), 1 ohne Overlay, in T.")) << r.out;
     EXPECT_TRUE(QFileInfo(Path("lokal/7/66/43.png")).isFile());
+}
+
+// An entry a clear could not remove is said however the run goes on: to a
+// failure, or to an end with tiles missing.
+TEST_F(CommandLine, EntriesAClearLeftBehindAreSaidHoweverTheRunEnds) {
+    const QStringList args = {"--build-cache", "Stadtplan", "--area",          "50.11,8.67,50.11,8.67",
+                              "--zoom",        "12",        "--clear-local", "--local-from-internet"};
+    const QString eintrag = "Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder kopiert "
+                            "werden:\n\"" + Path("lokal/ro") + "\": ";
+    for (const char* osm : {"/html/", "/missing/"}) {
+        SCOPED_TRACE(osm);
+        Konfiguration(osm);
+        TTmpfs ro(Path("lokal/ro"), MS_RDONLY, "size=64k"); // a mount point is never removed
+        if (!ro.Da())
+            GTEST_SKIP() << ro.Grund();
+        const TRun r = Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(eintrag)) << r.err;
+        if (QString(osm) == "/missing/") {
+            EXPECT_TRUE(r.err.endsWith("1 Tile gibt es auf dem Server nicht.\n")) << r.err;
+            EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 1 Tile fehlt auf dem Server, in T.") << r.out;
+        } else {
+            EXPECT_TRUE(r.err.contains("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\nDer Server hat für "))
+                << r.err;
+        }
+    }
 }
 
 TEST_F(CommandLine, AFullDiskIsSaidInGerman) {

@@ -14,7 +14,7 @@ struct TRun {
 };
 
 inline TRun RunProgram(const QString& programDir, const QStringList& args,
-                       const QList<std::pair<QString, QString>>& extraEnv = {}) {
+                       const QList<std::pair<QString, QString>>& extraEnv = {}, const QString& workingDir = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -23,7 +23,7 @@ inline TRun RunProgram(const QString& programDir, const QStringList& args,
     for (const auto& [name, value] : extraEnv)
         env.insert(name, value);
     p.setProcessEnvironment(env);
-    p.setWorkingDirectory(programDir);
+    p.setWorkingDirectory(workingDir.isEmpty() ? programDir : workingDir);
     p.start(QStringLiteral(ORBANA_EXE), args);
     EXPECT_TRUE(p.waitForFinished(60000));
     TRun r;

@@ -324,16 +324,20 @@ TEST_F(HttpClient, ARefusedProxyLoginIsNamedAndNeverTriedAgain) {
 }
 
 // A proxy that is down is named as the proxy, without the login typed into
-// its address, and may come back: the failure is a passing one.
+// its address, and may come back: the failure is a passing one. No
+// password shows, even one libcurl quotes back.
 TEST_F(HttpClient, AProxyThatIsDownIsNamed) {
     const quint16 port = FreierPort();
     const QString url = server.Url("/tiles/1/1/1.png");
     struct TFall {
         QString server;
         QString gezeigt;
+        bool voruebergehend; // a proxy down may come back, an address libcurl refuses not
     } faelle[] = {
-        {"127.0.0.1", QStringLiteral("127.0.0.1:%1").arg(port)},
-        {"http://karten:GeheimesProxyPasswort@127.0.0.1", QStringLiteral("http://127.0.0.1:%1").arg(port)},
+        {"127.0.0.1", QStringLiteral("127.0.0.1:%1").arg(port), true},
+        {"http://karten:GeheimesProxyPasswort@127.0.0.1", QStringLiteral("http://127.0.0.1:%1").arg(port), true},
+        // an "@" in the password: libcurl refuses the address and quotes it
+        {"http://karten:Geheimes@ProxyPasswort@127.0.0.1", QStringLiteral("http://127.0.0.1:%1").arg(port), false},
     };
     for (const TFall& f : faelle) {
         ergebnisse.clear();
@@ -342,11 +346,12 @@ TEST_F(HttpClient, AProxyThatIsDownIsNamed) {
         ASSERT_TRUE(AlleFertig());
         const auto t = e.Transfer();
         ASSERT_TRUE(t) << e.Meldung();
-        EXPECT_TRUE(t->Message().startsWith("Der Proxy \"" + f.gezeigt + "\" ist nicht erreichbar ("))
+        EXPECT_TRUE(t->Message().startsWith("Der Proxy \"" + f.gezeigt + "\" ist nicht erreichbar"))
             << t->Message();
         EXPECT_TRUE(t->Message().endsWith(url + " wurde nicht geladen.")) << t->Message();
-        EXPECT_FALSE(t->Message().contains("GeheimesProxyPasswort")) << t->Message();
-        EXPECT_TRUE(t->Voruebergehend());
+        for (const char* geheim : {"GeheimesProxyPasswort", "Geheimes", "ProxyPasswort"})
+            EXPECT_FALSE(t->Message().contains(geheim)) << t->Message();
+        EXPECT_EQ(t->Voruebergehend(), f.voruebergehend);
     }
 }
 

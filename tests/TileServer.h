@@ -188,6 +188,12 @@ public:
             res.set_content(qCompress(QByteArray::fromStdString(base)).mid(4).toStdString(), "image/png");
             res.set_header("Content-Encoding", "deflate");
         });
+        // A whole picture with bytes behind its end, compressed, all announced.
+        s.Get(R"(/deflatemuell/.*)", [this, base](const httplib::Request& req, httplib::Response& res) {
+            Count(req);
+            res.set_content(qCompress(QByteArray::fromStdString(base) + "MUELL").mid(4).toStdString(), "image/png");
+            res.set_header("Content-Encoding", "deflate");
+        });
         // A whole tile in four pieces 30 ms apart: transfers of two runs overlap.
         s.Get(R"(/langsam/.*)", [this, base](const httplib::Request& req, httplib::Response& res) {
             Count(req);

@@ -193,6 +193,7 @@ TEST_F(Transfer, OnlyWholeImagesBecomeTiles) {
          [&] { return static_cast<int>(abgeschnitten.Anfragen().size()); }, 4},
         // all the announced bytes came: the server would send the same again
         {server.Url("/halfpng/1.png"), halb, [&] { return server.Requests(); }, 1},
+        {server.Url("/deflatemuell/1.png"), halb, [&] { return server.Requests(); }, 1},
         {server.Url("/zeros/1.png"), "Die Antwort für %1 ist größer als 8 MB und damit kein Tile.",
          [&] { return server.Requests(); }, 1},
     };
@@ -437,7 +438,7 @@ TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
     const std::pair<const char*, QByteArray> dateien[] = {
         {"server/1/0/0.png", rot},
         {"server/2/1/1.png", gruen},
-        {"server/2/1/2.png.orbana-part-x1-1", rot.left(100)},
+        {"server/2/1/2.png.orbana-part-x1-1", rot}, // whole, a moment before its rename
         {"server/2/1/3.png", ""},
         {"server/2/1/4.png", rot.left(rot.size() - 10)},
         {"server/.versteckt", "notiz"},
@@ -1037,11 +1038,17 @@ TEST_F(BuildLoop, TemporaryFoldersOfKilledRunsAreRemoved) {
     QDir().mkpath(Path("server.orbana-tmp-neu")); // no lock yet: a run making it right now
     QDir().mkpath(Path("server2.orbana-tmp-tot")); // another cache's
     ASSERT_TRUE(WriteTextFile(Path("server2.orbana-tmp-tot/lauf.lock"), ReadTextFile(Path("server.orbana-tmp-tot/lauf.lock"))));
+    // where a run goes when nothing can be made beside the cache
+    QDir().mkpath(Path("systemtemp/orbana-overlay-tot"));
+    QDir().mkpath(Path("systemtemp/anderes"));
+    ASSERT_TRUE(WriteTextFile(Path("systemtemp/orbana-overlay-tot/lauf.lock"), ReadTextFile(Path("server.orbana-tmp-tot/lauf.lock"))));
+    TEnvGuard systemTemp("TMPDIR", Path("systemtemp").toUtf8());
 
     BuildCacheServer(3, 3, {50.2, 8.5}, {50.0, 8.8});
     EXPECT_EQ(DateienUnter(Path("server")), QStringList({"3/4/2.png"}));
     EXPECT_EQ(Eintraege(dir.path()), QStringList({"server", "server.orbana-tmp-lebt", "server.orbana-tmp-neu",
-                                                  "server2.orbana-tmp-tot"}));
+                                                  "server2.orbana-tmp-tot", "systemtemp"}));
+    EXPECT_EQ(Eintraege(Path("systemtemp")), QStringList({"anderes"}));
 }
 
 TEST_F(BuildLoop, DebugLinesNeverShowTheProxyPassword) {

@@ -201,6 +201,23 @@ TEST_F(ImageMagickLookup, ProgramGoneAfterTheLookupNamesTheFolder) {
               "ImageMagick (convert) konnte im Pfad \"" + dir.path() + "\" nicht gefunden werden.");
 }
 
+// A "convert" that hangs is given up after its time, with what it started.
+TEST_F(ImageMagickLookup, AConvertThatHangsIsEndedWithWhatItStarted) {
+    const QString exe = dir.path() + QStringLiteral("/convert");
+    ASSERT_TRUE(WriteTextFile(exe, "#!/bin/sh\n/bin/sleep 60 &\necho $! > \"$0.kind\"\nwait\n"));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    TMapKonfiguration k;
+    EXPECT_TRUE(k.ImageMagickInfo().Version.isEmpty());
+    const QByteArray kind = ReadTextFile(exe + ".kind").trimmed();
+    ASSERT_FALSE(kind.isEmpty());
+    // gone, or a zombie waiting for whoever adopted it
+    EXPECT_TRUE(WaitUntil([&] {
+        const QByteArray stat = ReadTextFile("/proc/" + QString::fromLatin1(kind) + "/stat");
+        return stat.isEmpty() || stat.contains(") Z ");
+    })) << "sleep " << kind.constData() << " still runs";
+}
+
 TEST_F(ImageMagickLookup, AnotherProgramNamedConvertIsNoInstallation) {
     Fake("convert: some other tool 1.0");
     TEnvGuard path("PATH", dir.path().toUtf8());

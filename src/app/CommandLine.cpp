@@ -349,6 +349,8 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
 }
 
 int BuildCache(const QStringList& args) {
+    // From the start: a signal while the configuration loads ends the run as well.
+    SignaleEinrichten();
     if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
         return Aufruffehler(QStringLiteral("--build-cache: der Kartensatz fehlt."));
     const QString wer = args[0];
@@ -468,7 +470,6 @@ int BuildCache(const QStringList& args) {
     TKonsolenFortschritt fortschritt(stdout, Terminal(STDOUT_FILENO));
     TCacheBuildJob job(fortschritt);
     job.Einrichten(konfig, imageMagick);
-    fortschritt.SetByteQuelle([&job] { return job.Transfer().Http().Bytes(); });
     bool nichtGefragt = false, signalisiert = false;
     job.OnFrage = [&](const TCacheBuildFrage& f) { return Frage(f, yes, nichtGefragt, signalisiert); };
     std::optional<TCacheBuildEnde> ende;
@@ -494,10 +495,16 @@ int BuildCache(const QStringList& args) {
 
     if (!ende)
         return ecFehler;
+    // Entries a clear or copy left behind are said however the run ended.
+    const auto dateiFehler = [&] {
+        if (ende->Datei.Anzahl > 0)
+            Err(ende->DateiText(QStringLiteral("\n")));
+    };
     switch (ende->Art) {
     case TCacheBuildEnde::Abbruch:
         if (signalisiert) {
             fortschritt.Abschluss(*ende);
+            dateiFehler();
             Err(QStringLiteral("Abgebrochen."));
             return ecAbbruch;
         }
@@ -505,29 +512,30 @@ int BuildCache(const QStringList& args) {
         return ecFrage;
     case TCacheBuildEnde::Fehler:
         fortschritt.Abschluss(*ende);
+        dateiFehler();
         Err(QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\n") + ende->Meldung);
         return signalisiert ? ecAbbruch : ecFehler;
     case TCacheBuildEnde::Erfolg:
         break;
     }
-    fortschritt.Abschluss(*ende);
+    // Tiles the server does not have leave the cache incomplete: no plain success.
+    const bool vollstaendig = ende->Datei.Anzahl == 0 && (ende->Fehlend == 0 || fehlendErlaubt);
+    fortschritt.Abschluss(*ende, vollstaendig);
     if (ende->Wiederholt > 0)
         Out(ende->WiederholtText());
     if (!ende->OverlayText().isEmpty())
         Err(ende->OverlayText());
-    if (ende->Datei.Anzahl > 0) {
-        Err(ende->DateiText(QStringLiteral("\n")));
-        return ecFehler;
-    }
+    dateiFehler();
+    if (ende->Fehlend > 0)
+        Err(ende->FehlendText());
     if (signalisiert) { // the cancel came while clearing or copying, which go on
         Err(QStringLiteral("Abgebrochen."));
         return ecAbbruch;
     }
-    // Tiles the server does not have leave the cache incomplete: no plain success.
-    if (ende->Fehlend > 0) {
-        Err(ende->FehlendText());
-        return fehlendErlaubt ? ecFertig : ecFehler;
-    }
+    if (!vollstaendig)
+        return ecFehler;
+    if (ende->Fehlend > 0)
+        return ecFertig;
     Out(QStringLiteral("Der Download wurde erfolgreich abgeschlossen."));
     return ecFertig;
 }

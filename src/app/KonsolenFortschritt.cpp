@@ -96,9 +96,9 @@ QString BytesText(qint64 bytes) {
 
 } // namespace
 
-void TKonsolenFortschritt::Abschluss(const TCacheBuildEnde& ende) {
+void TKonsolenFortschritt::Abschluss(const TCacheBuildEnde& ende, bool vollstaendig) {
     const double s = static_cast<double>(oStart.elapsed()) / 1000.0;
-    const qint64 bytes = fnBytes ? fnBytes() : 0;
+    const qint64 bytes = ende.GeladenBytes;
     // The first part names the tiles, the others only count them.
     QStringList teile;
     const auto teil = [&](std::uint64_t n, const QString& eins, const QString& mehrere) {
@@ -121,9 +121,7 @@ void TKonsolenFortschritt::Abschluss(const TCacheBuildEnde& ende) {
         s < 10 ? QLocale(QLocale::German, QLocale::Germany).toString(s, 'f', 1) + QStringLiteral(" s")
                : DauerText(s);
     if (ende.Art == TCacheBuildEnde::Erfolg) {
-        // Entries left behind by clearing or copying are no plain end.
-        const QString wort =
-            ende.Datei.Anzahl > 0 ? QStringLiteral("Beendet mit Fehlern") : QStringLiteral("Fertig");
+        const QString wort = vollstaendig ? QStringLiteral("Fertig") : QStringLiteral("Beendet mit Fehlern");
         Zeile(teile.isEmpty() ? QStringLiteral("%1 in %2.").arg(wort, dauer)
                               : QStringLiteral("%1: %2, in %3.").arg(wort, teile.join(QStringLiteral(", ")), dauer));
     } else if (!teile.isEmpty()) {

@@ -19,12 +19,13 @@ public:
     TKonsolenFortschritt(std::FILE* out, bool terminal);
 
     // Where the received bytes are counted.
-    void SetByteQuelle(std::function<qint64()> bytes) { fnBytes = std::move(bytes); }
     // The closing line: what became of the tiles (fetched, already stored,
     // copied, missing on the server, each only when there were any), the
     // bytes received and the time. After a failure or a cancel it says what
     // was done until then, and nothing when nothing was.
-    void Abschluss(const TCacheBuildEnde& ende);
+    // The closing line; a run that went to its end without everything in
+    // place (`vollstaendig` false) does not end "Fertig".
+    void Abschluss(const TCacheBuildEnde& ende, bool vollstaendig = true);
 
     void Reset() override;
     void SetTitleA(const QString&) override {}
@@ -53,6 +54,5 @@ private:
     bool bDownload = false;
     std::uint64_t iGesamtTiles = 0;
     std::uint64_t iTiles = 0;
-    std::function<qint64()> fnBytes;
     bool bLiveOffen = false;
 };

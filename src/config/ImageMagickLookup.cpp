@@ -1,5 +1,7 @@
 #include "config/ImageMagickLookup.h"
 
+#include "base/Prozessgruppe.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -30,11 +32,12 @@ static QString ReadConvertVersion(const QString& exe) {
     p.setProgram(exe);
     p.setArguments({QStringLiteral("-version")});
     p.setProcessChannelMode(QProcess::MergedChannels);
+    EigeneProzessgruppe(p);
     p.start(QIODevice::ReadOnly);
     if (!p.waitForStarted(5000))
         return QString();
     if (!p.waitForFinished(10000)) {
-        p.kill();
+        BeendeMitKindern(p);
         p.waitForFinished(1000);
         return QString();
     }

@@ -88,8 +88,9 @@ TTileWalk::TTileWalk(const TMorlanMapKartensatz& k, const TMapPosition& posMin, 
     iX = oRange.x1;
     iY = oRange.y1;
     sColumn = QString::number(oRange.x1);
-    oLokal = MakeSchema(k.CacheLokal(), k.CacheDateiname(), zoom, true);
-    oServer = MakeSchema(k.CacheServer(), k.CacheDateiname(), zoom, true);
+    // Relative cache folders lie in the program folder, wherever the program was started.
+    oLokal = MakeSchema(k.GetCachePathAbsLokal(), k.CacheDateiname(), zoom, true);
+    oServer = MakeSchema(k.GetCachePathAbsServer(), k.CacheDateiname(), zoom, true);
     oInternet = MakeSchema(k.OSMServer(), k.OSMServerDateiname(), zoom, false);
     oOverlay = MakeSchema(k.OverlayServer(), k.OverlayServerDateiname(), zoom, false);
 }
@@ -120,7 +121,8 @@ TDateinamenMapTile TTileWalk::Orte(const TMorlanMapKartensatz& k, int zoom, std:
     const auto fill = [&](const QString& base, const QString& pattern, bool datei) {
         return base.isEmpty() ? QString() : Fill(MakeSchema(base, pattern, zoom, datei), column, y);
     };
-    return {fill(k.CacheLokal(), k.CacheDateiname(), true), fill(k.CacheServer(), k.CacheDateiname(), true),
+    return {fill(k.GetCachePathAbsLokal(), k.CacheDateiname(), true),
+            fill(k.GetCachePathAbsServer(), k.CacheDateiname(), true),
             fill(k.OSMServer(), k.OSMServerDateiname(), false),
             fill(k.OverlayServer(), k.OverlayServerDateiname(), false)};
 }

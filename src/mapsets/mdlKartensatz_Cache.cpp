@@ -98,13 +98,14 @@ void TMorlanMapKartensatz::CheckFolderCacheLokal() const {
         return;
     if (sCacheLokal.isEmpty())
         throw EOrbanaError(QStringLiteral("Lokales Cache-Verzeichnis nicht definiert."));
+    const QString ordner = GetCachePathAbsLokal();
     QString grund;
-    if (!QFileInfo(OnDisk(sCacheLokal)).isDir() && !LegeOrdnerAn(sCacheLokal, grund))
+    if (!QFileInfo(ordner).isDir() && !LegeOrdnerAn(ordner, grund))
         throw EOrbanaError(QStringLiteral("Lokales Cache-Verzeichnis \"%1\" kann nicht angelegt werden.\r\n"
                                           "%2\r\n"
                                           "Bitte prüfen Sie, ob Sie ausreichend Rechte am Verzeichnis haben.")
                                .arg(sCacheLokal, grund));
-    if (!CheckFolderWritable(sCacheLokal))
+    if (!CheckFolderWritable(ordner))
         throw EOrbanaError(
             QStringLiteral("Lokales Cache-Verzeichnis \"%1\" kann nicht geschrieben werden.").arg(sCacheLokal));
 }
@@ -114,10 +115,11 @@ void TMorlanMapKartensatz::CheckFolderCacheServer() const {
         return;
     if (sCacheServer.isEmpty())
         throw EOrbanaError(QStringLiteral("Server-Cache-Verzeichnis nicht definiert."));
-    if (!QFileInfo(OnDisk(sCacheServer)).isDir()) {
+    const QString ordner = GetCachePathAbsServer();
+    if (!QFileInfo(ordner).isDir()) {
         QString text =
             QStringLiteral("Server-Cache-Verzeichnis \"%1\" kann nicht gefunden werden.").arg(sCacheServer);
-        const QString datei = DateiImWegText(sCacheServer);
+        const QString datei = DateiImWegText(ordner);
         if (!datei.isEmpty())
             text += QStringLiteral("\r\n") + datei;
         throw EOrbanaError(text);

@@ -18,10 +18,8 @@ QString TCacheBuildEnde::FehlendText() const {
 QString TCacheBuildEnde::OverlayText() const {
     if (OhneOverlay == 0 || MitOverlay > 0)
         return QString();
-    return (OhneOverlay == 1 ? QStringLiteral("Der Overlay-Server hat für das Tile kein Overlay geliefert; es ist "
-                                              "ohne Overlay gespeichert.")
-                             : QStringLiteral("Der Overlay-Server hat für keines der %1 Tiles ein Overlay geliefert; "
-                                              "sie sind ohne Overlay gespeichert.")
+    return (OhneOverlay == 1 ? QStringLiteral("Der Overlay-Server hat für das Tile kein Overlay geliefert.")
+                             : QStringLiteral("Der Overlay-Server hat für keines der %1 Tiles ein Overlay geliefert.")
                                    .arg(OhneOverlay)) +
            QStringLiteral(" Bitte prüfen Sie die Adresse des Overlay-Servers.");
 }
@@ -29,12 +27,13 @@ QString TCacheBuildEnde::OverlayText() const {
 QString TCacheBuildEnde::DateiText(const QString& zeilenwechsel) const {
     if (Datei.Anzahl == 0)
         return QString();
-    return (Datei.Anzahl == 1
-                ? QStringLiteral("Der Vorgang wurde abgeschlossen, aber 1 Eintrag konnte nicht entfernt oder kopiert "
-                                 "werden.")
-                : QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder "
-                                 "kopiert werden.")
-                      .arg(Datei.Anzahl)) +
+    if (Datei.Anzahl == 1)
+        return QStringLiteral("Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder kopiert "
+                              "werden:") +
+               zeilenwechsel + Datei.Erster;
+    return QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
+                          "werden.")
+               .arg(Datei.Anzahl) +
            zeilenwechsel + QStringLiteral("Der erste: ") + Datei.Erster;
 }
 
@@ -284,6 +283,7 @@ void TCacheBuildJob::Ende(std::exception_ptr error) {
     ende.Datei = oTransfer.Fehler();
     ende.Wiederholt = oTransfer.Wiederholt();
     ende.Geladen = oTransfer.Geladen();
+    ende.GeladenBytes = oTransfer.GeladenBytes();
     ende.Uebersprungen = oTransfer.Uebersprungen();
     ende.Kopiert = oTransfer.Kopiert();
     ende.Fehlend = oTransfer.Fehlend();

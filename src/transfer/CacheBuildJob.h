@@ -41,6 +41,7 @@ struct TCacheBuildEnde {
     int Wiederholt = 0;  // tiles that needed a retry
     // What the run did with the tiles, for the closing words.
     std::uint64_t Geladen = 0;       // tiles fetched from the servers and stored
+    qint64 GeladenBytes = 0;         // the size of those tiles as stored
     std::uint64_t Uebersprungen = 0; // tiles already stored whole and not fetched again
     std::uint64_t Kopiert = 0;       // files copied from the server cache to the local cache
     std::uint64_t Fehlend = 0;       // tiles the tile server does not have (404): skipped
@@ -52,7 +53,7 @@ struct TCacheBuildEnde {
     // The warning when the overlay server had nothing for any tile (a wrong
     // address looks just like that), else empty.
     QString OverlayText() const;
-    // "1 Eintrag konnte …" / "N Einträge konnten …": the entries clearing or
+    // "… ein Eintrag konnte …" / "N Einträge konnten …": the entries clearing or
     // copying could not handle, with the first of them; empty when none.
     QString DateiText(const QString& zeilenwechsel) const;
     // "N Tiles mussten erneut angefordert werden.", empty when none.

@@ -191,7 +191,8 @@ long TTileHttpClient::ProxyPort() const {
 }
 
 QString TTileHttpClient::ProxyAdresse() const {
-    static const QRegularExpression anmeldung(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/@]*@"));
+    // Up to the last "@" before the path: a password may hold an "@" itself.
+    static const QRegularExpression anmeldung(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/]*@"));
     QString server = oProxy.ProxyServer;
     server.replace(anmeldung, QStringLiteral("\\1"));
     return server + QLatin1Char(':') + QString::number(ProxyPort());
@@ -431,8 +432,14 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
                             TransientStatus(tunnel), lauf.RetryAfter, static_cast<int>(tunnel), rc, 0, true));
     }
     if (rc != CURLE_OK) {
-        const QString detail =
+        QString detail =
             lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
+        // libcurl may quote the proxy as typed, with a login in it.
+        if (proxy) {
+            detail.replace(oProxy.ProxyServer, ProxyAdresse().section(QLatin1Char(':'), 0, -2));
+            if (!oProxy.ProxyPassword.isEmpty())
+                detail.replace(oProxy.ProxyPassword, QStringLiteral("***"));
+        }
         long osFehler = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osFehler);
         QString message;
@@ -476,10 +483,12 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
         // no tile; a picture cut short may come whole next time.
         const char* typ = nullptr;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &typ);
-        // All the bytes the server announced came: it would send the same again.
-        curl_off_t angekuendigt = -1;
+        // All the bytes the server announced came: it would send the same
+        // again. Both counts are of the bytes as sent, before any decoding.
+        curl_off_t angekuendigt = -1, gekommen = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &angekuendigt);
-        const bool ganzGesendet = angekuendigt >= 0 && angekuendigt == lauf.Laenge;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &gekommen);
+        const bool ganzGesendet = angekuendigt >= 0 && angekuendigt == gekommen;
         return std::make_exception_ptr(ETransferFehler(
             QStringLiteral(
                 "Der Server hat für %1 kein vollständiges Bild geliefert: %2 (Content-Type \"%3\", "

@@ -1,6 +1,7 @@
 #include "transfer/TileTransfer.h"
 
 #include "base/OrbanaError.h"
+#include "base/Prozessgruppe.h"
 #include "base/SafeFile.h"
 #include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/Kachelbild.h"
@@ -23,10 +24,6 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <unistd.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcTransfer, "orbana.transfer", QtWarningMsg)
 
@@ -101,13 +98,11 @@ void CopyBeside(const QString& source, const QString& target) {
     }
 }
 
-// Removes the temporary folders beside `cache` that runs killed before
-// their end left behind; a folder whose run still lives keeps its lock.
-void StaleTempOrdnerEntfernen(const QString& cache) {
-    const QFileInfo anker(QDir::cleanPath(QDir(cache).absolutePath()));
-    const QDir eltern(anker.path());
-    const QStringList namen = eltern.entryList({anker.fileName() + QStringLiteral(".orbana-tmp-*")},
-                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+// Removes the temporary folders in `eltern` matching `muster` that runs
+// killed before their end left behind; a folder whose run still lives
+// keeps its lock.
+void StaleTempOrdnerEntfernen(const QDir& eltern, const QString& muster) {
+    const QStringList namen = eltern.entryList({muster}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : namen) {
         const QString ordner = eltern.filePath(name);
         const QString sperre = ordner + QStringLiteral("/lauf.lock");
@@ -379,11 +374,7 @@ void TTileTransfer::EndConvert(QProcess* process) {
     for (QTimer* uhr : process->findChildren<QTimer*>())
         uhr->stop();
     if (process->state() != QProcess::NotRunning) {
-#ifdef Q_OS_UNIX
-        if (process->processId() > 0)
-            ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
-#endif
-        process->kill();
+        BeendeMitKindern(*process);
         process->waitForFinished(5000);
     }
     process->deleteLater();
@@ -399,10 +390,7 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
     process->setWorkingDirectory(oImageMagickInfo.Path);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    // A group of its own: ending a hanging convert ends what it started, too.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
+    EigeneProzessgruppe(*process);
     const auto done = [this, process] {
         EndConvert(process);
         // The next waiting conversion takes the free core.
@@ -631,7 +619,8 @@ void TTileTransfer::NextSlice() {
                 if (!QDir().mkpath(destination))
                     oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
                 AlteTeileEntfernen(destination);
-            } else if (info.isReadable() && !Kachelbild::IstGanzesBild(path)) {
+            } else if (info.fileName().contains(QLatin1String(".orbana-part")) ||
+                       (info.isReadable() && !Kachelbild::IstGanzesBild(path))) {
                 // Part files of a run in progress or killed, empty or cut-off
                 // files and foreign files are no tiles: the copy leaves them.
                 qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Tile, nicht kopiert: ") + path;
@@ -677,7 +666,10 @@ void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMap
     lauf.PosMin = posMin;
     lauf.PosMax = posMax;
     lauf.Ordner = server ? oKartensatz->GetCachePathAbsServer() : oKartensatz->GetCachePathAbsLokal();
-    StaleTempOrdnerEntfernen(lauf.Ordner);
+    // Beside the cache, and where a run goes when nothing can be made there.
+    const QFileInfo anker(QDir::cleanPath(QDir(lauf.Ordner).absolutePath()));
+    StaleTempOrdnerEntfernen(QDir(anker.path()), anker.fileName() + QStringLiteral(".orbana-tmp-*"));
+    StaleTempOrdnerEntfernen(QDir(QDir::tempPath()), QStringLiteral("orbana-overlay-*"));
     lauf.Fertig = std::move(fertig);
     ++iTempNutzer; // one temporary folder for all overlay tiles of the loop
     oProgress.Tiles(iTilesFertig, iTilesGesamt);
@@ -767,7 +759,7 @@ void TTileTransfer::NextTile() {
         auto verlauf = std::make_shared<TKachelVerlauf>();
         const bool mitOverlay = !tile.DateiOverlay.isEmpty();
         DownloadTileMarked(tile.DateiInternet, tile.DateiOverlay, target, verlauf,
-                           [this, verlauf, mitOverlay, url = tile.DateiInternet](std::exception_ptr error) {
+                           [this, verlauf, mitOverlay, target, url = tile.DateiInternet](std::exception_ptr error) {
                                TStufenLauf& l = *oStufenLauf;
                                --l.InFlight;
                                if (verlauf->Wiederholt)
@@ -791,8 +783,12 @@ void TTileTransfer::NextTile() {
                                } else {
                                    if (fehlt)
                                        ++iFehlend;
-                                   else
-                                       ++(verlauf->Behalten ? iUebersprungen : iGeladen);
+                                   else if (verlauf->Behalten)
+                                       ++iUebersprungen;
+                                   else {
+                                       ++iGeladen;
+                                       iGeladenBytes += QFileInfo(target).size();
+                                   }
                                    if (!fehlt && mitOverlay)
                                        ++(verlauf->OhneOverlay ? iOhneOverlay : iMitOverlay);
                                    oProgress.StepProgressTeil(1);

@@ -58,6 +58,7 @@ public:
     // tiles fetched and stored, tiles skipped as already stored, files
     // copied, tiles the tile server does not have (404, skipped).
     std::uint64_t Geladen() const { return iGeladen; }
+    qint64 GeladenBytes() const { return iGeladenBytes; }
     std::uint64_t Uebersprungen() const { return iUebersprungen; }
     std::uint64_t OhneOverlay() const { return iOhneOverlay; }
     std::uint64_t MitOverlay() const { return iMitOverlay; }
@@ -100,6 +101,7 @@ public:
         iWiederholt = 0;
         iTilesFertig = 0;
         iGeladen = iUebersprungen = iKopiert = iFehlend = iOhneOverlay = iMitOverlay = 0;
+        iGeladenBytes = 0;
     }
 
 private:
@@ -151,6 +153,7 @@ private:
     std::uint64_t iTilesGesamt = 0;
     std::uint64_t iTilesFertig = 0;
     std::uint64_t iGeladen = 0;
+    qint64 iGeladenBytes = 0; // the stored size of the tiles fetched
     std::uint64_t iUebersprungen = 0;
     std::uint64_t iOhneOverlay = 0; // stored as the base tile: the overlay server had nothing
     std::uint64_t iMitOverlay = 0;  // composed from base and overlay
