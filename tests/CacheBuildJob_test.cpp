@@ -270,6 +270,8 @@ TEST_F(CacheBuildJob, AFolderHoldingTheProgramFolderIsNeverCleared) {
     } faelle[] = {
         {"local cache is the program folder", dir.filePath("programm"), "", false},
         {"server cache is the folder above it", "", dir.path(), true},
+        // never cleared anyway (a root is refused below), but said, not reported as done
+        {"local cache is the root", "/", "", false},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);

@@ -277,7 +277,7 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
     const QStringList area = {"--area", "50.2,8.5,50.0,8.8", "--zoom", "3-4"};
     TRun r = Run(QStringList{"--build-cache", "stadtplan"} + area + QStringList{"--dry-run"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Zoom-Level 3: 1 Tiles, davon 0 im lokalen Cache\nZoom-Level 4: 1 Tiles, davon 0 im lokalen Cache\n"
+    EXPECT_EQ(r.out, "Zoom-Level 3: 1 Tile, davon 0 im lokalen Cache\nZoom-Level 4: 1 Tile, davon 0 im lokalen Cache\n"
                      "Zusammen: 2 Tiles, davon 0 im lokalen Cache\n");
     EXPECT_EQ(server.Requests(), 0);
 
@@ -291,8 +291,8 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines.mid(0, 4), QStringList({"Schritt 1: Erstelle Dateilisten ...",
                                             "Lokalen Cache aus dem Internet herunterladen",
-                                            "  Zoom-Level 3: 1 Tiles",
-                                            "  Zoom-Level 4: 1 Tiles"}));
+                                            "  Zoom-Level 3: 1 Tile",
+                                            "  Zoom-Level 4: 1 Tile"}));
     // the bytes as received, in the reader's units
     const QString kb = QLocale(QLocale::German, QLocale::Germany)
                            .toString(static_cast<double>(2 * served.size()) / 1000.0, 'f', 1);
@@ -396,7 +396,7 @@ TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
         // the first tile hangs on the server
         {{"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "12"}, "Zoom-Level 12"},
         // millions of tiles looked for in the cache
-        {{"--build-cache", "Stadtplan", "--area", "51,7,49,10", "--zoom", "16-18", "--dry-run"}, "Zoom-Level 17"},
+        {{"--build-cache", "Stadtplan", "--area", "51,7,49,10", "--zoom", "16-18", "--dry-run"}, "Zoom-Level 16"},
     };
     // Ctrl+C, kill, and the SSH session dropping
     for (const TFall& f : faelle) {
@@ -411,7 +411,7 @@ TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
             QElapsedTimer t;
             t.start();
             QByteArray out;
-            while (!out.contains(f.begonnen) && t.elapsed() < 20000) {
+            while (!out.contains(f.begonnen) && t.elapsed() < 60000) { // slow under the sanitizers
                 p.waitForReadyRead(100);
                 out += p.readAllStandardOutput();
             }
@@ -425,6 +425,30 @@ TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
             EXPECT_EQ(Leftovers(), QStringList());
         }
     }
+}
+
+// A convert that hangs while the program asks for its version does not
+// outlive the program when that is killed.
+TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
+    Konfiguration();
+    QDir().mkpath(Path("bin"));
+    ASSERT_TRUE(WriteTextFile(Path("bin/convert"), "#!/bin/sh\necho $$ > \"$0.pid\"\nexec /bin/sleep 60\n"));
+    QFile::setPermissions(Path("bin/convert"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORBANA_PROGRAM_DIR", dir.path());
+    env.insert("PATH", Path("bin") + ":/usr/bin:/bin");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORBANA_EXE), {"--check"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return !ReadTextFile(Path("bin/convert.pid")).trimmed().isEmpty(); }));
+    const QByteArray convert = ReadTextFile(Path("bin/convert.pid")).trimmed();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_TRUE(WaitUntil([&] {
+        const QByteArray stat = ReadTextFile("/proc/" + QString::fromLatin1(convert) + "/stat");
+        return stat.isEmpty() || stat.contains(") Z ");
+    })) << "convert " << convert.constData() << " still runs";
 }
 
 TEST_F(CommandLine, TheQuestionOnATerminalTakesAnAnswerOrCtrlC) {
@@ -564,7 +588,7 @@ TEST_F(CommandLine, ALogShowsStepsLevelsAndRetries) {
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 4) << r.out;
     EXPECT_EQ(lines.mid(0, 3), QStringList({"Schritt 1: Erstelle Dateilisten ...",
-                                            "Lokalen Cache aus dem Internet herunterladen", "  Zoom-Level 12: 1 Tiles"}));
+                                            "Lokalen Cache aus dem Internet herunterladen", "  Zoom-Level 12: 1 Tile"}));
     EXPECT_TRUE(QRegularExpression("^  Versuch 2 von 4 in 1 s: .*/flaky/12/2146/1387\\.png").match(lines[3]).hasMatch()) << r.out;
     EXPECT_TRUE(r.out.contains("1 Tile musste erneut angefordert werden.")) << r.out;
 }
@@ -623,8 +647,7 @@ TEST_F(CommandLine, AnOverlayServerWithNothingForAnyTileIsSaid) {
 TEST_F(CommandLine, EntriesAClearLeftBehindAreSaidHoweverTheRunEnds) {
     const QStringList args = {"--build-cache", "Stadtplan", "--area",          "50.11,8.67,50.11,8.67",
                               "--zoom",        "12",        "--clear-local", "--local-from-internet"};
-    const QString eintrag = "Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder kopiert "
-                            "werden:\n\"" + Path("lokal/ro") + "\": ";
+    const QString eintrag = "in Eintrag konnte nicht entfernt oder kopiert werden:\n\"" + Path("lokal/ro") + "\": ";
     for (const char* osm : {"/html/", "/missing/"}) {
         SCOPED_TRACE(osm);
         Konfiguration(osm);
@@ -635,9 +658,12 @@ TEST_F(CommandLine, EntriesAClearLeftBehindAreSaidHoweverTheRunEnds) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains(eintrag)) << r.err;
         if (QString(osm) == "/missing/") {
+            EXPECT_TRUE(r.err.startsWith("Der Vorgang wurde abgeschlossen, aber ein Eintrag")) << r.err;
             EXPECT_TRUE(r.err.endsWith("1 Tile gibt es auf dem Server nicht.\n")) << r.err;
             EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 1 Tile fehlt auf dem Server, in T.") << r.out;
         } else {
+            // the run did not go to its end: nothing "abgeschlossen"
+            EXPECT_TRUE(r.err.startsWith("Ein Eintrag konnte")) << r.err;
             EXPECT_TRUE(r.err.contains("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\nDer Server hat für "))
                 << r.err;
         }
@@ -728,7 +754,7 @@ TEST_F(CommandLine, TheDefaultWholeWorldIsBuiltFromTheMapsTilesAlone) {
     const QStringList args = {"--build-cache", "Stadtplan", "--zoom", "0-2"};
     TRun r = Run(args + QStringList{"--dry-run"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Zoom-Level 0: 1 Tiles, davon 0 im lokalen Cache\n"
+    EXPECT_EQ(r.out, "Zoom-Level 0: 1 Tile, davon 0 im lokalen Cache\n"
                      "Zoom-Level 1: 4 Tiles, davon 0 im lokalen Cache\n"
                      "Zoom-Level 2: 16 Tiles, davon 0 im lokalen Cache\n"
                      "Zusammen: 21 Tiles, davon 0 im lokalen Cache\n");

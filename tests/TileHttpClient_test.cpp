@@ -275,6 +275,7 @@ TEST_F(HttpClient, ARefusedProxyLoginIsNamedAndNeverTriedAgain) {
         QByteArray antwort;
         QString meldung;
         int status;
+        QString server = "127.0.0.1"; // the proxy address as typed
     } faelle[] = {
         {"http without user", server.Url("/tiles/1/1/1.png"), false, k407, ohne, 407},
         {"http with user", server.Url("/tiles/1/1/1.png"), true, k407, abgelehnt, 407},
@@ -291,6 +292,10 @@ TEST_F(HttpClient, ARefusedProxyLoginIsNamedAndNeverTriedAgain) {
          "Der Server meldet \"HTTP/1.0 401 Unauthorized\" für " + server.Url("/tiles/1/1/1.png") +
              ": Er verlangt eine Anmeldung.",
          401},
+        // a login written into the address is the login sent
+        {"login in the address", server.Url("/tiles/1/1/1.png"), false, k407,
+         "Der Proxy \"http://127.0.0.1:%1\" hat die Anmeldung des Benutzers \"karten\" abgelehnt (HTTP 407).", 407,
+         "http://karten:GeheimesProxyPasswort@127.0.0.1"},
     };
     for (const TFall& f : faelle) {
         TAblehnenderProxy proxy(f.antwort);
@@ -300,9 +305,9 @@ TEST_F(HttpClient, ARefusedProxyLoginIsNamedAndNeverTriedAgain) {
         TTransferLimits schnell;
         schnell.WiederholungMs = 10;
         transfer.Http().SetLimits(schnell);
-        TProxyConnectionInfo info{"127.0.0.1", proxy.Port(), "", "", false};
+        TProxyConnectionInfo info{f.server, proxy.Port(), "", "", false};
         if (f.benutzer)
-            info = {"127.0.0.1", proxy.Port(), "karten", "GeheimesProxyPasswort", true};
+            info = {f.server, proxy.Port(), "karten", "GeheimesProxyPasswort", true};
         transfer.Http().SetProxy(info);
         std::exception_ptr fehler;
         try {
@@ -318,7 +323,7 @@ TEST_F(HttpClient, ARefusedProxyLoginIsNamedAndNeverTriedAgain) {
         EXPECT_FALSE(t->Voruebergehend()) << f.name;
         EXPECT_EQ(t->HttpStatus(), f.status) << f.name;
         EXPECT_EQ(proxy.Anfragen().size(), 1) << f.name << "\n" << proxy.Anfragen().join("\n---\n");
-        EXPECT_FALSE(t->Message().contains("GeheimesProxyPasswort")) << f.name;
+        EXPECT_FALSE(t->Message().contains("GeheimesProxyPasswort")) << f.name << ": " << t->Message();
         EXPECT_FALSE(QFile::exists(dir.filePath("t.png"))) << f.name;
     }
 }
@@ -338,6 +343,10 @@ TEST_F(HttpClient, AProxyThatIsDownIsNamed) {
         {"http://karten:GeheimesProxyPasswort@127.0.0.1", QStringLiteral("http://127.0.0.1:%1").arg(port), true},
         // an "@" in the password: libcurl refuses the address and quotes it
         {"http://karten:Geheimes@ProxyPasswort@127.0.0.1", QStringLiteral("http://127.0.0.1:%1").arg(port), false},
+        {"http://karten:Geheimes/ProxyPasswort@127.0.0.1", QStringLiteral("http://127.0.0.1:%1").arg(port), false},
+        // a port in the address is the port used
+        {QStringLiteral("http://karten:GeheimesProxyPasswort@127.0.0.1:%1").arg(port),
+         QStringLiteral("http://127.0.0.1:%1").arg(port), true},
     };
     for (const TFall& f : faelle) {
         ergebnisse.clear();

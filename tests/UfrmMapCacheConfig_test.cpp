@@ -9,6 +9,8 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Kartenansicht.h"
+
+#include <QProcess>
 #include "MapDrag.h"
 
 #include <QSettings>
@@ -420,6 +422,35 @@ TEST_F(CacheBuilder, EntriesThatCouldNotBeCopiedAreNamedAtTheEnd) {
         << prompt.Boxes[0].Text;
     EXPECT_FALSE(frm->frmProgress()->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// An entry the clear could not remove is said in the error box of a run
+// that then fails, not only after a run that went to its end.
+TEST_F(CacheBuilder, EntriesAClearLeftBehindAreSaidWithALaterFailure) {
+    Area({50.2, 8.5}, {50.0, 8.8}, 3, 3);
+    k.SetOSMServer(server.Url("/html/"));
+    const QString fest = dir.filePath("lokal/fest.png");
+    QDir().mkpath(dir.filePath("lokal"));
+    ASSERT_TRUE(WriteTextFile(fest, "x"));
+    // An immutable file stays even for root.
+    if (QProcess::execute("chattr", {"+i", fest}) != 0)
+        GTEST_SKIP() << "no immutable files on this file system";
+    struct TFreigabe {
+        QString datei;
+        ~TFreigabe() { QProcess::execute("chattr", {"-i", datei}); }
+    } freigabe{fest};
+    const int result = Open([&] {
+        Check({"chkLokalCacheClear", "chkLokalCacheBuildInternet"});
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_FALSE(prompt.Boxes.empty());
+    EXPECT_EQ(prompt.Boxes.back().Caption, "Fehler");
+    EXPECT_TRUE(prompt.Boxes.back().Text.startsWith("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n"))
+        << prompt.Boxes.back().Text;
+    EXPECT_TRUE(prompt.Boxes.back().Text.contains(
+        "\r\n\r\nEin Eintrag konnte nicht entfernt oder kopiert werden:\r\n\"" + fest + "\": "))
+        << prompt.Boxes.back().Text;
 }
 
 TEST_F(CacheBuilder, ATileThatCannotBeStoredEndsTheRunWithTheFileError) {
@@ -856,7 +887,7 @@ TEST_F(CacheBuilder, ARetryIsShownInTheProgressWindow) {
         });
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_TRUE(seen.startsWith("0 von 1 Tiles")) << seen;
+    EXPECT_TRUE(seen.startsWith("0 von 1 Tile") && !seen.startsWith("0 von 1 Tiles")) << seen;
     EXPECT_TRUE(seen.contains("Versuch 2 von 4 in 1 s")) << seen;
     EXPECT_TRUE(tip.contains("503")) << tip;
     EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));

@@ -319,7 +319,7 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
     std::uint64_t vorhanden = 0;
     for (int z = von; z <= bis; ++z) {
         const std::uint64_t n = CountTiles(posMin, posMax, z);
-        QString line = QStringLiteral("Zoom-Level %1: %2 Tiles").arg(z).arg(n);
+        QString line = QStringLiteral("Zoom-Level %1: %2").arg(z).arg(TilesText(n));
         if (pruefen) {
             std::uint64_t da = 0;
             TTileWalk walk(k, posMin, posMax, z);
@@ -337,7 +337,7 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
         }
         Out(line);
     }
-    QString line = QStringLiteral("Zusammen: %1 Tiles").arg(gesamt);
+    QString line = QStringLiteral("Zusammen: %1").arg(TilesText(gesamt));
     if (pruefen)
         line += QStringLiteral(", davon %1 im lokalen Cache").arg(vorhanden);
     else if (k.CacheLokal().isEmpty())

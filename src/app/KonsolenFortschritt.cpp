@@ -35,7 +35,7 @@ void TKonsolenFortschritt::Stufe(int zoom, std::uint64_t tiles) {
     sStufe = QStringLiteral("Zoom-Level %1").arg(zoom);
     // On a terminal the live line names the level.
     if (!bTerminal)
-        Zeile(QStringLiteral("  %1: %2 Tiles").arg(sStufe).arg(tiles));
+        Zeile(QStringLiteral("  %1: %2").arg(sStufe, TilesText(tiles)));
 }
 
 void TKonsolenFortschritt::Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) {

@@ -147,7 +147,9 @@ bool FolderWithin(const QString& inner, const QString& outer) {
     const auto real = [](const QString& folder) {
         const QString onDisk = OnDisk(folder);
         const QString canonical = QFileInfo(onDisk).canonicalFilePath();
-        return QDir::cleanPath(canonical.isEmpty() ? QDir(onDisk).absolutePath() : canonical) + QLatin1Char('/');
+        const QString pfad = QDir::cleanPath(canonical.isEmpty() ? QDir(onDisk).absolutePath() : canonical);
+        // The root ("/", "C:/") already ends in its separator.
+        return pfad.endsWith(QLatin1Char('/')) ? pfad : pfad + QLatin1Char('/');
     };
     const Qt::CaseSensitivity cs = HostPathStyle() == TPathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
     return real(inner).startsWith(real(outer), cs);

@@ -27,14 +27,17 @@ QString TCacheBuildEnde::OverlayText() const {
 QString TCacheBuildEnde::DateiText(const QString& zeilenwechsel) const {
     if (Datei.Anzahl == 0)
         return QString();
+    // Only a run that went to its end was "abgeschlossen".
+    const bool abgeschlossen = Art == Erfolg;
     if (Datei.Anzahl == 1)
-        return QStringLiteral("Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder kopiert "
-                              "werden:") +
-               zeilenwechsel + Datei.Erster;
-    return QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten nicht entfernt oder kopiert "
-                          "werden.")
+        return (abgeschlossen ? QStringLiteral("Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte")
+                              : QStringLiteral("Ein Eintrag konnte")) +
+               QStringLiteral(" nicht entfernt oder kopiert werden:") + zeilenwechsel + Datei.Erster;
+    return (abgeschlossen ? QStringLiteral("Der Vorgang wurde abgeschlossen, aber %1 Einträge konnten")
+                          : QStringLiteral("%1 Einträge konnten"))
                .arg(Datei.Anzahl) +
-           zeilenwechsel + QStringLiteral("Der erste: ") + Datei.Erster;
+           QStringLiteral(" nicht entfernt oder kopiert werden.") + zeilenwechsel + QStringLiteral("Der erste: ") +
+           Datei.Erster;
 }
 
 QString TCacheBuildEnde::WiederholtText() const {

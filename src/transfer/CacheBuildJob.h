@@ -54,7 +54,8 @@ struct TCacheBuildEnde {
     // address looks just like that), else empty.
     QString OverlayText() const;
     // "… ein Eintrag konnte …" / "N Einträge konnten …": the entries clearing or
-    // copying could not handle, with the first of them; empty when none.
+    // copying could not handle, with the first of them; empty when none. Only
+    // a run that went to its end is said to be "abgeschlossen".
     QString DateiText(const QString& zeilenwechsel) const;
     // "N Tiles mussten erneut angefordert werden.", empty when none.
     QString WiederholtText() const;

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <climits>
@@ -190,21 +191,53 @@ long TTileHttpClient::ProxyPort() const {
     return oProxy.ProxyPort > 0 && oProxy.ProxyPort <= 65535 ? oProxy.ProxyPort : 80;
 }
 
+namespace {
+// A login written into the proxy address: "http://user:password@host".
+// Up to the last "@": a password may hold an "@", a "/" or a ":" itself.
+const QRegularExpression& AnmeldungImProxy() {
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?([^:@]*)(:(.*))?@"));
+    return re;
+}
+} // namespace
+
 QString TTileHttpClient::ProxyAdresse() const {
-    // Up to the last "@" before the path: a password may hold an "@" itself.
-    static const QRegularExpression anmeldung(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/]*@"));
     QString server = oProxy.ProxyServer;
-    server.replace(anmeldung, QStringLiteral("\\1"));
+    server.replace(AnmeldungImProxy(), QStringLiteral("\\1"));
+    // An address that names its port is used with it.
+    static const QRegularExpression mitPort(QStringLiteral(":\\d+/?$"));
+    if (server.contains(mitPort))
+        return server;
     return server + QLatin1Char(':') + QString::number(ProxyPort());
 }
 
+QString TTileHttpClient::ProxyBenutzer() const {
+    if (oProxy.BasicAuthentication && !oProxy.ProxyUsername.isEmpty())
+        return oProxy.ProxyUsername;
+    const QRegularExpressionMatch m = AnmeldungImProxy().match(oProxy.ProxyServer);
+    return m.hasMatch() ? QUrl::fromPercentEncoding(m.captured(2).toUtf8()) : QString();
+}
+
+QString TTileHttpClient::OhneGeheimnis(QString text) const {
+    QStringList geheim{oProxy.ProxyPassword};
+    const QRegularExpressionMatch m = AnmeldungImProxy().match(oProxy.ProxyServer);
+    if (m.hasMatch()) {
+        geheim << m.captured(4) << QUrl::fromPercentEncoding(m.captured(4).toUtf8());
+        text.replace(m.captured(0), m.captured(1));
+    }
+    for (const QString& g : geheim)
+        if (!g.isEmpty())
+            text.replace(g, QStringLiteral("***"));
+    return text;
+}
+
 QString TTileHttpClient::ProxyAnmeldungAbgelehnt(long status) const {
-    if (!oProxy.BasicAuthentication || oProxy.ProxyUsername.isEmpty())
+    const QString benutzer = ProxyBenutzer();
+    if (benutzer.isEmpty())
         return QStringLiteral(
                    "Der Proxy \"%1\" verlangt eine Anmeldung, aber es ist kein Benutzer eingetragen.")
             .arg(ProxyAdresse());
     return QStringLiteral("Der Proxy \"%1\" hat die Anmeldung des Benutzers \"%2\" abgelehnt (HTTP %3).")
-        .arg(ProxyAdresse(), oProxy.ProxyUsername)
+        .arg(ProxyAdresse(), benutzer)
         .arg(status);
 }
 
@@ -435,11 +468,8 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
         QString detail =
             lauf.Error[0] ? QString::fromUtf8(lauf.Error) : QString::fromUtf8(curl_easy_strerror(rc));
         // libcurl may quote the proxy as typed, with a login in it.
-        if (proxy) {
-            detail.replace(oProxy.ProxyServer, ProxyAdresse().section(QLatin1Char(':'), 0, -2));
-            if (!oProxy.ProxyPassword.isEmpty())
-                detail.replace(oProxy.ProxyPassword, QStringLiteral("***"));
-        }
+        if (proxy)
+            detail = OhneGeheimnis(detail);
         long osFehler = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osFehler);
         QString message;
@@ -470,10 +500,10 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
             message += QStringLiteral(": Er verlangt eine Anmeldung.");
         // Without a tunnel the proxy answers in the server's name, and some
         // answer a wrong proxy login with 401 rather than 407.
-        if (status == 401 && proxy && tunnel == 0 && oProxy.BasicAuthentication && !oProxy.ProxyUsername.isEmpty())
+        if (status == 401 && proxy && tunnel == 0 && !ProxyBenutzer().isEmpty())
             message += QStringLiteral(" Die Antwort kam über den Proxy \"%1\"; manche Proxys antworten so, wenn "
                                       "Benutzer \"%2\" oder Passwort für den Proxy falsch sind.")
-                           .arg(ProxyAdresse(), oProxy.ProxyUsername);
+                           .arg(ProxyAdresse(), ProxyBenutzer());
         return std::make_exception_ptr(
             ETransferFehler(message, TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
     }

@@ -121,6 +121,10 @@ private:
     QString ProxyAdresse() const;
     long ProxyPort() const;
     QString ProxyAnmeldungAbgelehnt(long status) const;
+    // The proxy user of the fields, else of a login written into the address.
+    QString ProxyBenutzer() const;
+    // `text` with every proxy password and login written into the address taken out.
+    QString OhneGeheimnis(QString text) const;
     // Ends transfer `id` and calls its callback; false when that deleted the client.
     bool Finish(quint64 id, std::exception_ptr error);
 

@@ -585,6 +585,7 @@ bool TTileTransfer::CopyFiles(const QString& source, const QString& target, TFer
     oOrdnerLauf->Fertig = std::move(fertig);
     if (!QDir().mkpath(target))
         oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+    AlteTeileEntfernen(target);
     oOrdnerLauf->It = std::make_unique<QDirIterator>(
         from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);

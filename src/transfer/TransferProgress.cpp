@@ -25,6 +25,10 @@ bool IstDownload(TBauPhase phase) {
     return phase == TBauPhase::ServerLaden || phase == TBauPhase::LokalLaden;
 }
 
+QString TilesText(std::uint64_t n) {
+    return n == 1 ? QStringLiteral("1 Tile") : QStringLiteral("%1 Tiles").arg(n);
+}
+
 QString DauerText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0)
         return QStringLiteral("?");

@@ -67,3 +67,5 @@ public:
 // A remaining time as a person reads it: "40 s", "12 min", "2 h 5 min",
 // "49 Tage", "317 Jahre".
 QString DauerText(double seconds);
+// "1 Tile", "12 Tiles".
+QString TilesText(std::uint64_t n);

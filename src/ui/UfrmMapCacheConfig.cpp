@@ -541,12 +541,17 @@ void TfrmMapCacheConfig::RunEnded(const TCacheBuildEnde& ende) {
         Zaehlen();
     }
     switch (ende.Art) {
-    case TCacheBuildEnde::Abbruch: // the user's own abort needs no words
+    case TCacheBuildEnde::Abbruch: // the user's own abort needs no words, but what it left behind does
+        if (ende.Datei.Anzahl > 0)
+            Box(this, ende.DateiText(QStringLiteral("\r\n")), QStringLiteral("Abgebrochen"), TPromptIcon::Warning);
         return;
-    case TCacheBuildEnde::Fehler:
-        Box(this, QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + ende.Meldung,
-            QStringLiteral("Fehler"), TPromptIcon::Error);
+    case TCacheBuildEnde::Fehler: {
+        QString text = QStringLiteral("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\r\n") + ende.Meldung;
+        if (ende.Datei.Anzahl > 0)
+            text += QStringLiteral("\r\n\r\n") + ende.DateiText(QStringLiteral("\r\n"));
+        Box(this, text, QStringLiteral("Fehler"), TPromptIcon::Error);
         return;
+    }
     case TCacheBuildEnde::Erfolg:
         Box(this, EndText(ende), QStringLiteral("Download abgeschlossen"),
             ende.Datei.Anzahl > 0 || ende.Fehlend > 0 || !ende.OverlayText().isEmpty() ? TPromptIcon::Warning

@@ -256,7 +256,8 @@ void TfrmProgress::ShowTeil() {
     // The count first: the bar may repaint the window at once.
     if (iTilesGesamt > 0)
         SetElided(lblTeilTiles,
-                  QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels")
+                  (oTeil.Max - oTeil.Min == 1 ? QStringLiteral("%1 von %2 Tile dieses Zoom-Levels")
+                                              : QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels"))
                       .arg(AnzahlText(static_cast<std::uint64_t>(oTeil.Value - oTeil.Min)),
                            AnzahlText(static_cast<std::uint64_t>(oTeil.Max - oTeil.Min))),
                   QString());
@@ -287,7 +288,8 @@ void TfrmProgress::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
         iVersuch = 0;
     const double s = static_cast<double>(oTilesStart.elapsed()) / 1000.0;
     const double rate = s > 0.5 ? static_cast<double>(fertig - iTilesStart) / s : 0;
-    sTilesAnzahl = QStringLiteral("%1 von %2 Tiles").arg(AnzahlText(fertig), AnzahlText(gesamt));
+    sTilesAnzahl = (gesamt == 1 ? QStringLiteral("%1 von %2 Tile") : QStringLiteral("%1 von %2 Tiles"))
+                       .arg(AnzahlText(fertig), AnzahlText(gesamt));
     sTiles = sTilesAnzahl;
     if (rate > 0) {
         sTiles += QStringLiteral(", %1 Tiles/s").arg(QLocale(QLocale::German).toString(rate, 'f', 1));
