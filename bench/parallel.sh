@@ -74,7 +74,10 @@ import sys
 bad = 0
 for p in open(sys.argv[1]).read().split():
     try:
-        ok = open(sys.argv[2] + "/" + p, "rb").read() == ("kachel /" + p).encode() + b"." * 300
+        data = open(sys.argv[2] + "/" + p, "rb").read()
+        # the server sends each tile as a whole PNG that carries its path
+        ok = (data.startswith(b"\x89PNG\r\n\x1a\n") and data.endswith(b"IEND\xaeB`\x82")
+              and b"Kachel\0/" + p.encode() + b"." * 300 in data)
     except OSError:
         ok = False
     bad += not ok
