@@ -12,6 +12,7 @@ googletest libgtest-dev
 libcpp-httplib-dev nginx-light tinyproxy curl
 xvfb clang libclang-rt-14-dev
 acl
+g++-mingw-w64-x86-64-posix
 "
 
 missing=""

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds the editor with its tests and runs every
-# test: the normal build, the same suite under AddressSanitizer and
+# Installs what is missing, checks that every source compiles for Windows,
+# builds the editor with its tests and runs every test: the normal build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and every fuzz target over its seed corpus.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+
+echo "== Every source compiles for Windows (syntax only)"
+./scripts/check-windows.sh
 
 echo "== Build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBANA_WERROR=ON >/dev/null

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/Konsole.h"
 #include "app/KonsolenFortschritt.h"
 #include "base/OrbanaError.h"
 #include "base/mdlUniversal_Dateisystem.h"
@@ -12,17 +13,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStringList>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 #ifndef ORBANA_VERSION
 #define ORBANA_VERSION "?"
@@ -190,92 +185,6 @@ TMorlanMapKartensatz* FindeKartensatz(TMapKonfiguration& konfig, const QString& 
     return nullptr;
 }
 
-// The self-pipe through which Ctrl+C, SIGTERM and SIGHUP reach the event
-// loop and a question waiting for its answer.
-int gSignalPipe[2] = {-1, -1};
-volatile sig_atomic_t gSignalGekommen = 0; // for loops that do not wait on the pipe
-extern "C" void OnSignal(int) {
-    gSignalGekommen = 1;
-    const int saved = errno;
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
-    errno = saved;
-}
-
-// The signals that end a run as "Abbrechen" does: Ctrl+C, kill, and a
-// terminal or SSH session going away.
-constexpr int kSignale[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Set up once and kept to the process's end: a hang-up's SIGHUP can come a
-// moment after the run has ended, and must not kill the process then.
-bool SignaleEinrichten() {
-    if (gSignalPipe[0] >= 0)
-        return true;
-    if (::pipe(gSignalPipe) != 0) {
-        gSignalPipe[0] = gSignalPipe[1] = -1;
-        return false;
-    }
-    for (int fd : gSignalPipe)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    // Many signals at once must never block the handler.
-    ::fcntl(gSignalPipe[1], F_SETFL, ::fcntl(gSignalPipe[1], F_GETFL) | O_NONBLOCK);
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: a read waiting for an answer returns at once
-    for (int signal : kSignale) {
-        struct sigaction alt {};
-        ::sigaction(signal, nullptr, &alt);
-        // What was ignored when the program started (nohup, a background job) stays ignored.
-        if (alt.sa_handler != SIG_IGN)
-            ::sigaction(signal, &sa, nullptr);
-    }
-    return true;
-}
-
-// Takes one signal from the pipe.
-void NimmSignal() {
-    char c;
-    [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &c, 1);
-}
-
-bool Terminal(int fd) { return ::isatty(fd) == 1; }
-
-// One line typed on the terminal. False when a signal came first (then
-// `signalisiert` is set) or the input ended without a line.
-bool LiesZeile(std::string& zeile, bool& signalisiert) {
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-        const nfds_t anzahl = gSignalPipe[0] >= 0 ? 2 : 1;
-        if (::poll(fds, anzahl, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (anzahl == 2 && (fds[1].revents & POLLIN)) {
-            NimmSignal();
-            signalisiert = true;
-            return false;
-        }
-        // The terminal went away (its SIGHUP may still be on its way): as the signal.
-        if (fds[0].revents & (POLLHUP | POLLERR)) {
-            signalisiert = true;
-            return false;
-        }
-        if (fds[0].revents & POLLIN) {
-            char buffer[256];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return !zeile.empty();
-            zeile.append(buffer, static_cast<size_t>(n));
-            if (zeile.find('\n') != std::string::npos)
-                return true;
-        }
-    }
-}
-
 // A question on the terminal; without one it is not asked. Ctrl+C while it
 // waits ends the run at once.
 bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt, bool& signalisiert) {
@@ -284,7 +193,7 @@ bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt, bool& sig
         Err(QStringLiteral("(--yes: ja)"));
         return true;
     }
-    if (!Terminal(STDIN_FILENO)) {
+    if (!KonsoleIstTerminal(0)) {
         Err(QStringLiteral("Ohne Terminal wird nicht gefragt; mit --yes wird die Frage mit Ja beantwortet."));
         nichtGefragt = true;
         return false;
@@ -292,7 +201,7 @@ bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt, bool& sig
     std::fputs("Fortfahren? (j/N) ", stderr);
     std::fflush(stderr);
     std::string answer;
-    if (!LiesZeile(answer, signalisiert)) {
+    if (!KonsoleLiesZeile(answer, signalisiert)) {
         std::fputs("\n", stderr); // the prompt's line stays open otherwise
         return false;
     }
@@ -315,7 +224,7 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
             Err(QStringLiteral("Der lokale Cache kann nicht gelesen werden: ") + imWeg);
     }
     // Looking into a large cache takes a while: Ctrl+C ends it as it ends a run.
-    SignaleEinrichten();
+    KonsoleSignaleEinrichten();
     std::uint64_t vorhanden = 0;
     for (int z = von; z <= bis; ++z) {
         const std::uint64_t n = CountTiles(posMin, posMax, z);
@@ -325,7 +234,7 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
             TTileWalk walk(k, posMin, posMax, z);
             TDateinamenMapTile tile;
             while (walk.Next(tile)) {
-                if (gSignalGekommen) {
+                if (KonsoleSignalGekommen()) {
                     Err(QStringLiteral("Abgebrochen."));
                     return ecAbbruch;
                 }
@@ -350,7 +259,7 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
 
 int BuildCache(const QStringList& args) {
     // From the start: a signal while the configuration loads ends the run as well.
-    SignaleEinrichten();
+    KonsoleSignaleEinrichten();
     if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
         return Aufruffehler(QStringLiteral("--build-cache: der Kartensatz fehlt."));
     const QString wer = args[0];
@@ -467,7 +376,7 @@ int BuildCache(const QStringList& args) {
         return ecFehler;
     }
 
-    TKonsolenFortschritt fortschritt(stdout, Terminal(STDOUT_FILENO));
+    TKonsolenFortschritt fortschritt(stdout, KonsoleIstTerminal(1));
     TCacheBuildJob job(fortschritt);
     job.Einrichten(konfig, imageMagick);
     bool nichtGefragt = false, signalisiert = false;
@@ -479,15 +388,12 @@ int BuildCache(const QStringList& args) {
     };
 
     // Ctrl+C, SIGTERM and SIGHUP end the run as "Abbrechen" does.
-    std::unique_ptr<QSocketNotifier> melder;
-    if (SignaleEinrichten()) {
-        melder = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(melder.get(), &QSocketNotifier::activated, [&] {
-            NimmSignal();
+    std::unique_ptr<QObject> melder;
+    if (KonsoleSignaleEinrichten())
+        melder = KonsoleSignalMelder([&] {
             signalisiert = true;
             job.Cancel();
         });
-    }
 
     job.Start(k, a);
     if (!ende)
