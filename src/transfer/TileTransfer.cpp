@@ -98,6 +98,10 @@ void CopyBeside(const QString& source, const QString& target) {
     }
 }
 
+// A part file or temporary folder untouched this long belongs to no living
+// run: a tile that takes more than a minute fails.
+constexpr int kVerwaistNachSek = 600;
+
 // Removes the temporary folders in `eltern` matching `muster` that runs
 // killed before their end left behind; a folder whose run still lives
 // keeps its lock.
@@ -108,7 +112,7 @@ void StaleTempOrdnerEntfernen(const QDir& eltern, const QString& muster) {
         const QString sperre = ordner + QStringLiteral("/lauf.lock");
         // A folder without a lock may belong to a run that is just making it.
         if (!QFileInfo::exists(sperre) &&
-            QFileInfo(ordner).lastModified().secsTo(QDateTime::currentDateTime()) < 600)
+            QFileInfo(ordner).lastModified().secsTo(QDateTime::currentDateTime()) < kVerwaistNachSek)
             continue;
         QLockFile lock(sperre);
         lock.setStaleLockTime(0);
@@ -120,11 +124,9 @@ void StaleTempOrdnerEntfernen(const QDir& eltern, const QString& muster) {
     }
 }
 
-// Removes the part files that killed runs left in `folder`. A part file
-// being written changes at least once a minute (a tile taking longer
-// fails), so one untouched for ten minutes belongs to no living run.
+// Removes the part files that killed runs left in `folder`.
 void AlteTeileEntfernen(const QString& folder) {
-    const QDateTime grenze = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QDateTime grenze = QDateTime::currentDateTimeUtc().addSecs(-kVerwaistNachSek);
     const QFileInfoList teile =
         QDir(folder).entryInfoList({QStringLiteral("*.orbana-part*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& teil : teile) {
