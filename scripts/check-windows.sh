@@ -16,7 +16,9 @@ for h in pugixml.hpp pugiconfig.hpp pcre2.h; do
 done
 ln -s "$(dirname "$(find /usr/include -maxdepth 3 -name curl.h -path '*curl/*' | head -1)")" "$INC/curl"
 N=0
-for f in $(git ls-files 'src/*.cpp' 'tools/*.cpp'); do
+# Given files alone when named, e.g. scripts/check-windows.sh src/app/Konsole.cpp
+FILES=${*:-$(git ls-files 'src/*.cpp' 'tools/*.cpp')}
+for f in $FILES; do
     if ! "$CXX" -std=c++17 -fsyntax-only -w -DORBANA_VERSION='"windows"' \
         -Isrc -I"$INC" -I"$QT" -I"$QT/QtCore" -I"$QT/QtGui" -I"$QT/QtWidgets" -I"$QT/QtNetwork" "$f"; then
         echo "Für Windows nicht übersetzbar: $f" >&2

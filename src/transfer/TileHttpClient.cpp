@@ -6,8 +6,8 @@
 
 #include <QIODevice>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
 #include <ctime>
@@ -33,20 +33,39 @@ struct TCurlGlobal {
 QString CurlReason(CURLcode rc, const QString& detail) {
     const char* german = nullptr;
     switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST: german = "Der Servername konnte nicht aufgelöst werden."; break;
-    case CURLE_COULDNT_RESOLVE_PROXY: german = "Der Name des Proxy-Servers konnte nicht aufgelöst werden."; break;
-    case CURLE_COULDNT_CONNECT: german = "Der Server hat die Verbindung abgelehnt oder ist nicht erreichbar."; break;
-    case CURLE_OPERATION_TIMEDOUT: german = "Der Server hat nicht rechtzeitig geantwortet."; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        german = "Der Servername konnte nicht aufgelöst werden.";
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        german = "Der Name des Proxy-Servers konnte nicht aufgelöst werden.";
+        break;
+    case CURLE_COULDNT_CONNECT:
+        german = "Der Server hat die Verbindung abgelehnt oder ist nicht erreichbar.";
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        german = "Der Server hat nicht rechtzeitig geantwortet.";
+        break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM: german = "Das Zertifikat des Servers ist nicht vertrauenswürdig."; break;
-    case CURLE_SSL_CONNECT_ERROR: german = "Die verschlüsselte Verbindung konnte nicht aufgebaut werden."; break;
+    case CURLE_SSL_CERTPROBLEM:
+        german = "Das Zertifikat des Servers ist nicht vertrauenswürdig.";
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        german = "Die verschlüsselte Verbindung konnte nicht aufgebaut werden.";
+        break;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING: german = "Die Verbindung wurde vor dem Ende der Daten getrennt."; break;
-    case CURLE_TOO_MANY_REDIRECTS: german = "Zu viele Weiterleitungen."; break;
-    case CURLE_UNSUPPORTED_PROTOCOL: german = "Nur HTTP- und HTTPS-Adressen sind erlaubt."; break;
-    default: break;
+    case CURLE_GOT_NOTHING:
+        german = "Die Verbindung wurde vor dem Ende der Daten getrennt.";
+        break;
+    case CURLE_TOO_MANY_REDIRECTS:
+        german = "Zu viele Weiterleitungen.";
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        german = "Nur HTTP- und HTTPS-Adressen sind erlaubt.";
+        break;
+    default:
+        break;
     }
     if (rc == CURLE_RECV_ERROR && detail.contains(QLatin1String("407")))
         german = "Der Proxy-Server hat die Anmeldung abgelehnt.";
@@ -79,8 +98,10 @@ bool TransientCurl(CURLcode rc) {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return true;
-    default: return false;
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -110,16 +131,30 @@ struct TTileHttpClient::TLauf {
     char Error[CURL_ERROR_SIZE] = {0};
 };
 
-// The notifiers of one socket libcurl wants watched.
-struct TTileHttpClient::TSocket {
-    std::unique_ptr<QSocketNotifier> Read;
-    std::unique_ptr<QSocketNotifier> Write;
+struct TTileHttpClient::TSockets {
+    // The notifiers of one socket.
+    struct TSocket {
+        std::unique_ptr<QSocketNotifier> Read;
+        std::unique_ptr<QSocketNotifier> Write;
+    };
+    std::map<curl_socket_t, std::unique_ptr<TSocket>> Map;
+
+    static int Callback(CURL* easy, curl_socket_t fd, int what, void* self, void* socketData);
+    static void Action(TTileHttpClient* client, curl_socket_t fd, int event);
 };
 
-void TTileHttpClient::TCurlFree::operator()(CURL* h) const { curl_easy_cleanup(h); }
-void TTileHttpClient::TMultiFree::operator()(CURLM* h) const { curl_multi_cleanup(h); }
-void TTileHttpClient::TShareFree::operator()(CURLSH* h) const { curl_share_cleanup(h); }
-void TTileHttpClient::TSlistFree::operator()(struct curl_slist* l) const { curl_slist_free_all(l); }
+void TTileHttpClient::TCurlFree::operator()(CURL* h) const {
+    curl_easy_cleanup(h);
+}
+void TTileHttpClient::TMultiFree::operator()(CURLM* h) const {
+    curl_multi_cleanup(h);
+}
+void TTileHttpClient::TShareFree::operator()(CURLSH* h) const {
+    curl_share_cleanup(h);
+}
+void TTileHttpClient::TSlistFree::operator()(struct curl_slist* l) const {
+    curl_slist_free_all(l);
+}
 
 // A setting without which the client would be unsafe: refuse to run without it.
 static void Require(CURLcode rc, const char* what) {
@@ -128,16 +163,16 @@ static void Require(CURLcode rc, const char* what) {
                                .arg(QLatin1String(what), QString::fromUtf8(curl_easy_strerror(rc))));
 }
 
-TTileHttpClient::TTileHttpClient(QObject* parent) : QObject(parent) {
+TTileHttpClient::TTileHttpClient(QObject* parent) : QObject(parent), pSockets(std::make_unique<TSockets>()) {
     static TCurlGlobal global;
     hShare.reset(curl_share_init());
     hMulti.reset(curl_multi_init());
     if (!hShare || !hMulti)
         throw EOrbanaError(QStringLiteral("Der HTTP-Client konnte nicht angelegt werden."));
     curl_share_setopt(hShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    lstHeaders.reset(
-        curl_slist_append(nullptr, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
-    curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETFUNCTION, &TTileHttpClient::SocketCallback);
+    lstHeaders.reset(curl_slist_append(
+        nullptr, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+    curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETFUNCTION, &TSockets::Callback);
     curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERFUNCTION, &TTileHttpClient::TimerCallback);
     curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERDATA, this);
@@ -156,7 +191,7 @@ TTileHttpClient::~TTileHttpClient() {
     // Closing its connections libcurl may still report sockets; nobody watches them any more.
     curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
     curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERFUNCTION, nullptr);
-    mapSockets.clear();
+    pSockets.reset();
 }
 
 TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
@@ -184,7 +219,9 @@ TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
     return easy;
 }
 
-void TTileHttpClient::SetProxy(const TProxyConnectionInfo& proxy) { oProxy = proxy; }
+void TTileHttpClient::SetProxy(const TProxyConnectionInfo& proxy) {
+    oProxy = proxy;
+}
 
 // Without a port libcurl would take 1080.
 long TTileHttpClient::ProxyPort() const {
@@ -241,7 +278,9 @@ QString TTileHttpClient::ProxyAnmeldungAbgelehnt(long status) const {
         .arg(status);
 }
 
-void TTileHttpClient::SetLimits(const TTransferLimits& limits) { oLimits = limits; }
+void TTileHttpClient::SetLimits(const TTransferLimits& limits) {
+    oLimits = limits;
+}
 
 // The run's proxy and limits, set on a handle before each transfer.
 void TTileHttpClient::Apply(CURL* h) const {
@@ -360,11 +399,11 @@ void TTileHttpClient::Abort() {
             return;
 }
 
-int TTileHttpClient::SocketCallback(CURL*, int fd, int what, void* self, void*) {
+int TTileHttpClient::TSockets::Callback(CURL*, curl_socket_t fd, int what, void* self, void*) {
     auto* client = static_cast<TTileHttpClient*>(self);
     if (what == CURL_POLL_REMOVE) {
-        const auto it = client->mapSockets.find(fd);
-        if (it != client->mapSockets.end()) {
+        const auto it = client->pSockets->Map.find(fd);
+        if (it != client->pSockets->Map.end()) {
             // May be called while one of these notifiers is being handled.
             for (auto* n : {it->second->Read.release(), it->second->Write.release()}) {
                 if (n) {
@@ -372,23 +411,27 @@ int TTileHttpClient::SocketCallback(CURL*, int fd, int what, void* self, void*) 
                     n->deleteLater();
                 }
             }
-            client->mapSockets.erase(it);
+            client->pSockets->Map.erase(it);
         }
         return 0;
     }
-    auto& socket = client->mapSockets[fd];
+    auto& socket = client->pSockets->Map[fd];
     if (!socket)
         socket = std::make_unique<TSocket>();
-    const auto watch = [&](std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on, int event) {
+    const auto watch = [&](std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on,
+                           int event) {
         if (on && !n) {
             n = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), type);
-            connect(n.get(), &QSocketNotifier::activated, client, [client, fd, event] { client->OnSocket(fd, event); });
+            QObject::connect(n.get(), &QSocketNotifier::activated, client,
+                             [client, fd, event] { Action(client, fd, event); });
         }
         if (n)
             n->setEnabled(on);
     };
-    watch(socket->Read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
-    watch(socket->Write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT, CURL_CSELECT_OUT);
+    watch(socket->Read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+          CURL_CSELECT_IN);
+    watch(socket->Write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
+          CURL_CSELECT_OUT);
     return 0;
 }
 
@@ -401,10 +444,10 @@ int TTileHttpClient::TimerCallback(CURLM*, long timeoutMs, void* self) {
     return 0;
 }
 
-void TTileHttpClient::OnSocket(int fd, int event) {
+void TTileHttpClient::TSockets::Action(TTileHttpClient* client, curl_socket_t fd, int event) {
     int running = 0;
-    curl_multi_socket_action(hMulti.get(), fd, event, &running);
-    CollectDone();
+    curl_multi_socket_action(client->hMulti.get(), fd, event, &running);
+    client->CollectDone();
 }
 
 void TTileHttpClient::OnTimeout() {
@@ -456,8 +499,8 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
     if (proxy && tunnel != 0 && (tunnel < 200 || tunnel >= 300)) {
         // A refused login is never tried again: each try may count towards locking the account.
         if (tunnel == 401 || tunnel == 407)
-            return std::make_exception_ptr(
-                ETransferFehler(ProxyAnmeldungAbgelehnt(tunnel), false, -1, static_cast<int>(tunnel), rc, 0, true));
+            return std::make_exception_ptr(ETransferFehler(ProxyAnmeldungAbgelehnt(tunnel), false, -1,
+                                                           static_cast<int>(tunnel), rc, 0, true));
         return std::make_exception_ptr(
             ETransferFehler(QStringLiteral("Der Proxy \"%1\" hat die Verbindung zu %2 abgelehnt (HTTP %3).")
                                 .arg(ProxyAdresse(), lauf.Url)
@@ -492,7 +535,8 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300) {
         if (proxy && status == 407)
-            return std::make_exception_ptr(ETransferFehler(ProxyAnmeldungAbgelehnt(status), false, -1, 407, 0, 0, true));
+            return std::make_exception_ptr(
+                ETransferFehler(ProxyAnmeldungAbgelehnt(status), false, -1, 407, 0, 0, true));
         QString message =
             QStringLiteral("Der Server meldet \"%1\" für %2")
                 .arg(lauf.StatusLine.isEmpty() ? QString::number(status) : lauf.StatusLine, lauf.Url);
@@ -501,9 +545,10 @@ std::exception_ptr TTileHttpClient::Result(const TLauf& lauf, int curlCode) cons
         // Without a tunnel the proxy answers in the server's name, and some
         // answer a wrong proxy login with 401 rather than 407.
         if (status == 401 && proxy && tunnel == 0 && !ProxyBenutzer().isEmpty())
-            message += QStringLiteral(" Die Antwort kam über den Proxy \"%1\"; manche Proxys antworten so, wenn "
-                                      "Benutzer \"%2\" oder Passwort für den Proxy falsch sind.")
-                           .arg(ProxyAdresse(), ProxyBenutzer());
+            message +=
+                QStringLiteral(" Die Antwort kam über den Proxy \"%1\"; manche Proxys antworten so, wenn "
+                               "Benutzer \"%2\" oder Passwort für den Proxy falsch sind.")
+                    .arg(ProxyAdresse(), ProxyBenutzer());
         return std::make_exception_ptr(
             ETransferFehler(message, TransientStatus(status), lauf.RetryAfter, static_cast<int>(status)));
     }

@@ -89,7 +89,9 @@ public:
 
 private:
     struct TLauf;
-    struct TSocket;
+    // The sockets libcurl wants watched, by curl_socket_t (a 64-bit SOCKET on
+    // Win64); defined in the source so that no window header comes in here.
+    struct TSockets;
     struct TCurlFree {
         void operator()(CURL* h) const;
     };
@@ -104,7 +106,6 @@ private:
     };
     using TEasy = std::unique_ptr<CURL, TCurlFree>;
 
-    static int SocketCallback(CURL* easy, int fd, int what, void* self, void* socketData);
     static int TimerCallback(CURLM* multi, long timeoutMs, void* self);
     static size_t WriteBody(char* data, size_t size, size_t count, void* lauf);
     static size_t ReadHeader(char* data, size_t size, size_t count, void* lauf);
@@ -112,7 +113,6 @@ private:
     TEasy NewEasy();
     void Apply(CURL* easy) const;
     void Start(TLauf& lauf);
-    void OnSocket(int fd, int event);
     void OnTimeout();
     // Hands every finished transfer to its caller.
     void CollectDone();
@@ -138,7 +138,7 @@ private:
     // By a number of their own: a handle is used again for later transfers.
     std::map<quint64, std::unique_ptr<TLauf>> mapLaufend;
     quint64 iNaechste = 1;
-    std::map<int, std::unique_ptr<TSocket>> mapSockets;
+    std::unique_ptr<TSockets> pSockets;
     QTimer oTimer;
     qint64 iBytes = 0;
     // Gone when the client is: a callback may delete it.
