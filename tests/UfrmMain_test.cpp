@@ -1055,6 +1055,54 @@ TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
     EXPECT_TRUE(frm->Changed()); // typed, not saved
 }
 
+// Asking ImageMagick for its version may take seconds: the window goes on
+// meanwhile, the cache dialog opens once the answer is there, and a window
+// that goes ends the asking with what it started.
+TEST_F(MainWindow, TheCacheDialogWaitsForImageMagickWithoutHoldingTheWindow) {
+    QTemporaryDir bin;
+    const QString exe = bin.filePath("convert");
+    // Answers once the test lets it; its helper's id shows whether it was ended.
+    ASSERT_TRUE(WriteTextFile(exe, "#!/bin/sh\n/bin/sleep 60 &\necho $! > \"$0.kind\"\n"
+                                   "while [ ! -e \"$0.weiter\" ]; do /bin/sleep 0.02; done\n"
+                                   "echo 'Version: ImageMagick 7.1.1-15 Q16'\n"));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TEnvGuard path("PATH", bin.path().toUtf8());
+    for (const bool gehen : {true, false}) {
+        QFile::remove(exe + ".kind");
+        QFile::remove(exe + ".weiter");
+        // A new change time makes the program one not asked before.
+        QFile f(exe);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(gehen ? 60 : 120), QFileDevice::FileModificationTime);
+        f.close();
+        Start();
+        auto& k = *frm->Konfig().Kartensaetze()[0];
+        k.SetCacheLokal(dir.filePath("lokal"));
+        frm->ShowKonfig();
+        Select(0);
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(exe + ".kind"); }));
+        const QString kind = QString::fromLatin1(ReadTextFile(exe + ".kind").trimmed());
+        A("btnCacheBuild")->trigger();
+        EXPECT_FALSE(frm->frmMapCacheConfig()->isVisible());
+        EXPECT_EQ(frm->statusBar()->currentMessage(), "ImageMagick wird gesucht …");
+        if (gehen) {
+            frm.reset();
+            EXPECT_TRUE(WaitUntil([&] {
+                const QByteArray stat = ReadTextFile("/proc/" + kind + "/stat");
+                return stat.isEmpty() || stat.contains(") Z ");
+            })) << "sleep " << kind.toStdString() << " still runs";
+            continue;
+        }
+        ASSERT_TRUE(WriteTextFile(exe + ".weiter", ""));
+        TfrmMapCacheConfig* d = frm->frmMapCacheConfig();
+        ASSERT_TRUE(WaitUntil([&] { return d->isVisible(); }));
+        EXPECT_EQ(d->findChild<QLabel*>("lblConvertVersion")->text(), "7.1.1-15");
+        EXPECT_EQ(frm->statusBar()->currentMessage(), "");
+        d->findChild<QPushButton*>("cmdAbbrechen")->click();
+        ::kill(kind.toInt(), SIGKILL);
+    }
+}
+
 // After a cache build has run (to its end, failed or cancelled), nothing is
 // left modal and the main window takes clicks again.
 TEST_F(MainWindow, TheWindowTakesInputAgainAfterACacheBuild) {

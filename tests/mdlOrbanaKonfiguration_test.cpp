@@ -192,13 +192,15 @@ TEST_F(ImageMagickLookup, InstallationFoundWithItsVersion) {
     EXPECT_EQ(k.ImageMagickInfo().Version, "6.9.12-98");
 }
 
-TEST_F(ImageMagickLookup, ProgramGoneAfterTheLookupNamesTheFolder) {
+// Looked up when needed, a program removed since an earlier lookup is gone.
+TEST_F(ImageMagickLookup, AProgramRemovedSinceAnEarlierLookupIsNoInstallation) {
     Fake("Version: ImageMagick 7.1.1-15 Q16");
     TEnvGuard path("PATH", dir.path().toUtf8());
     TMapKonfiguration k;
+    EXPECT_EQ(k.ImageMagickInfoChecked().Version, "7.1.1-15");
     QFile::remove(dir.path() + "/convert");
     EXPECT_EQ(ErrorOf([&] { k.ImageMagickInfoChecked(); }),
-              "ImageMagick (convert) konnte im Pfad \"" + dir.path() + "\" nicht gefunden werden.");
+              "Es konnte keine ImageMagick-Installation gefunden werden.");
 }
 
 // A "convert" that hangs is given up after its time, with what it started.
@@ -216,6 +218,21 @@ TEST_F(ImageMagickLookup, AConvertThatHangsIsEndedWithWhatItStarted) {
         const QByteArray stat = ReadTextFile("/proc/" + QString::fromLatin1(kind) + "/stat");
         return stat.isEmpty() || stat.contains(") Z ");
     })) << "sleep " << kind.constData() << " still runs";
+}
+
+// Asking the program takes time: not when the model is made or reset, and once per program.
+TEST_F(ImageMagickLookup, TheProgramIsAskedOnFirstNeedAndOnce) {
+    const QString exe = dir.path() + QStringLiteral("/convert");
+    ASSERT_TRUE(WriteTextFile(exe, "#!/bin/sh\necho x >> \"$0.gefragt\"\necho 'Version: ImageMagick 7.1.1-15 Q16'\n"));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TEnvGuard path("PATH", dir.path().toUtf8());
+    TMapKonfiguration k;
+    k.Reset();
+    EXPECT_FALSE(QFileInfo::exists(exe + ".gefragt"));
+    EXPECT_EQ(k.ImageMagickInfo().Version, "7.1.1-15");
+    k.Reset();
+    EXPECT_EQ(TMapKonfiguration().ImageMagickInfoChecked().Version, "7.1.1-15");
+    EXPECT_EQ(ReadTextFile(exe + ".gefragt"), "x\n");
 }
 
 TEST_F(ImageMagickLookup, AnotherProgramNamedConvertIsNoInstallation) {

@@ -1,3 +1,4 @@
+#include "config/ImageMagickLookup.h"
 #include "transfer/KachelQuelle.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // A map view in a test never asks a server off this machine.
     TKachelQuelle::SetNurLokaleServer(true);
+    // A user's window has asked ImageMagick long before the first click; the
+    // tests click at once. Tests of the asking itself use a program of their own.
+    LookupImageMagick();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -38,7 +38,6 @@ void TMapKonfiguration::Reset() {
     arrKartensaetze.clear();
     arrKartensaetze.push_back(std::make_unique<TMorlanMapKartensatz>());
 
-    oImageMagickInfo = LookupImageMagick();
     lstLayerFromFile.clear();
 }
 
@@ -99,8 +98,10 @@ void TMapKonfiguration::DeleteLayerStartInformation(int index) {
     arrLayerStartOptions.erase(arrLayerStartOptions.begin() + index);
 }
 
+TImageMagickInfo TMapKonfiguration::ImageMagickInfo() const { return LookupImageMagick(); }
+
 TImageMagickInfo TMapKonfiguration::ImageMagickInfoChecked() const {
-    const TImageMagickInfo& info = oImageMagickInfo;
+    const TImageMagickInfo info = ImageMagickInfo();
     if (info.Version.isEmpty())
         throw EOrbanaError(QStringLiteral("Es konnte keine ImageMagick-Installation gefunden werden."));
     if (!QFileInfo::exists(IncludeTrailingDelimiter(info.Path) + info.ExeFile))

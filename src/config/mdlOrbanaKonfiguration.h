@@ -121,7 +121,9 @@ public:
     bool ShowEMGPSInStatus2() const { return bShowEMGPSStatus2; }
     void SetShowEMGPSInStatus2(bool v) { bShowEMGPSStatus2 = v; }
     const TServerKonfiguration& QuonDBServerOverride() const { return oQuonDBServer; }
-    const TImageMagickInfo& ImageMagickInfo() const { return oImageMagickInfo; }
+    // Looked up when needed, not when the model is made or reset: asking the
+    // program may take seconds.
+    TImageMagickInfo ImageMagickInfo() const;
     // Raises EOrbanaError when no usable installation was found.
     TImageMagickInfo ImageMagickInfoChecked() const;
 
@@ -163,7 +165,6 @@ private:
     bool bShowTakZeichen = false;
     bool bShowEMGPSStatus2 = true;
     TServerKonfiguration oQuonDBServer;
-    TImageMagickInfo oImageMagickInfo;
     TKartensatzListe arrKartensaetze;
     TArrayLayerStartOptions arrLayerStartOptions;
     TLayerFromFileListe lstLayerFromFile;

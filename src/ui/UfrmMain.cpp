@@ -1,8 +1,8 @@
 #include "ui/UfrmMain.h"
 
-#include "base/mdlUniversal_Dateisystem.h"
 #include "base/OrbanaError.h"
 #include "base/SafeFile.h"
+#include "base/mdlUniversal_Dateisystem.h"
 #include "base/mdlXmlHelper.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
@@ -11,43 +11,43 @@
 #include "ui/TabAnzeige.h"
 #include "ui/TabKartensaetze.h"
 #include "ui/TabStart.h"
-#include "ui/UfrmMapCacheConfig.h"
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
+#include "ui/UfrmMapCacheConfig.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCollator>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QGuiApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
-#include <QKeyEvent>
 #include <QStatusBar>
-#include <QTime>
-#include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -61,7 +61,9 @@ void ShowZoom(QComboBox* cmb, TIntEdit* edit, int value) {
     edit->SetStoredValue(value == -1 ? 12 : value);
 }
 
-int CollectZoom(const QComboBox* cmb, const TIntEdit* edit) { return cmb->currentIndex() == 1 ? edit->StoredValue() : -1; }
+int CollectZoom(const QComboBox* cmb, const TIntEdit* edit) {
+    return cmb->currentIndex() == 1 ? edit->StoredValue() : -1;
+}
 
 } // namespace
 
@@ -91,7 +93,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     setCentralWidget(central);
 
     // At least the size the viewer's administrators know; larger as they like.
-    const int chrome = menuBar()->sizeHint().height() + findChild<QToolBar*>("bsSkinToolBar1")->sizeHint().height();
+    const int chrome =
+        menuBar()->sizeHint().height() + findChild<QToolBar*>("bsSkinToolBar1")->sizeHint().height();
     statusBar();
     FitToScreen(this, QSize(687, 483 + chrome).expandedTo(sizeHint()));
     if (restoreGeometry(EditorSettings().value(QStringLiteral("Hauptfenster/Geometrie")).toByteArray()))
@@ -106,6 +109,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
     oFrmKartensatz = new TfrmKartensatz(this);
     oFrmCheckKonfig = new TfrmCheckKonfig(this);
     oFrmMapCacheConfig = new TfrmMapCacheConfig(this);
+    oImageMagick = new TImageMagickSuche(this);
+    connect(oImageMagick, &TImageMagickSuche::Fertig, this, [this] {
+        if (!bCacheDialogWartet)
+            return;
+        bCacheDialogWartet = false;
+        statusBar()->clearMessage();
+        btnCacheBuildClick();
+    });
+    oImageMagick->Bereit();
     WatchControls();
 
     // The viewer writes orbana.xml too, and may write it in several steps.
@@ -140,7 +152,9 @@ QString ControlKey(const QWidget* w) {
            QLatin1String(w->metaObject()->className());
 }
 
-bool IsSpinBoxEdit(const QWidget* w) { return qobject_cast<const QAbstractSpinBox*>(w->parent()) != nullptr; }
+bool IsSpinBoxEdit(const QWidget* w) {
+    return qobject_cast<const QAbstractSpinBox*>(w->parent()) != nullptr;
+}
 } // namespace
 
 QMap<QString, QString> TfrmMain::ControlValues() const {
@@ -157,7 +171,8 @@ QMap<QString, QString> TfrmMain::ControlValues() const {
             values[key] = QString::number(b->currentIndex());
         else if (const auto* l = qobject_cast<const QListWidget*>(w))
             for (int i = 0; i < l->count(); ++i)
-                values[key + QLatin1Char('/') + l->item(i)->text()] = QString::number(l->item(i)->checkState());
+                values[key + QLatin1Char('/') + l->item(i)->text()] =
+                    QString::number(l->item(i)->checkState());
     }
     return values;
 }
@@ -203,7 +218,8 @@ void TfrmMain::WatchControls() {
 }
 
 void TfrmMain::UpdateTitle() {
-    setWindowTitle(Changed() ? QStringLiteral("Orbana Konfiguration *") : QStringLiteral("Orbana Konfiguration"));
+    setWindowTitle(Changed() ? QStringLiteral("Orbana Konfiguration *")
+                             : QStringLiteral("Orbana Konfiguration"));
 }
 
 bool TfrmMain::AskSaveBefore(const QString& action, const QString& caption) {
@@ -244,7 +260,8 @@ void TfrmMain::ConnectTabs() {
     };
     menuItem("mniKontextBearbeiten", QStringLiteral("Bearbeiten"), &TfrmMain::lstKartenDblClick);
     menuItem("mniKontextLoeschen", QStringLiteral("Löschen"), &TfrmMain::btnMapDeleteClick);
-    menuItem("mniKontextHerunterladen", QStringLiteral("Karten herunterladen"), &TfrmMain::btnCacheBuildClick);
+    menuItem("mniKontextHerunterladen", QStringLiteral("Karten herunterladen"),
+             &TfrmMain::btnCacheBuildClick);
     lstKartenSelectItem();
 
     const TTabAnzeige& z = *oTabAnzeige;
@@ -264,13 +281,15 @@ void TfrmMain::CreateMenuAndToolBar() {
     };
     QStyle* s = style();
     QAction* mniKonfigurationLaden =
-        item("mniKonfigurationLaden", QStringLiteral("Konfiguration neu einlesen"), &TfrmMain::mniKonfigurationLadenClick);
+        item("mniKonfigurationLaden", QStringLiteral("Konfiguration neu einlesen"),
+             &TfrmMain::mniKonfigurationLadenClick);
     mniKonfigurationLaden->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
     QAction* mnuSpeichern = item("mnuSpeichern", QStringLiteral("Konfiguration &speichern"),
                                  &TfrmMain::mnuSpeichernClick, QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuSpeichern->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
     Named(mnuDateiMENU->addSeparator(), "mnuN4");
-    QAction* mnuPruefen = item("mnuPruefen", QStringLiteral("Konfiguration überprüfen"), &TfrmMain::mnuPruefenClick);
+    QAction* mnuPruefen =
+        item("mnuPruefen", QStringLiteral("Konfiguration überprüfen"), &TfrmMain::mnuPruefenClick);
     // Not a tick: in a menu that reads as a checked item.
     mnuPruefen->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
     item("mnuReset", QStringLiteral("Konfiguration zurücksetzen"), &TfrmMain::mnuResetClick);
@@ -278,7 +297,8 @@ void TfrmMain::CreateMenuAndToolBar() {
     item("mnuImportKonfig", QStringLiteral("Konfiguration &importieren"), &TfrmMain::mnuImportKonfigClick);
     item("mnuExportKonfig", QStringLiteral("Konfiguration &exportieren"), &TfrmMain::mnuExportKonfigClick);
     Named(mnuDateiMENU->addSeparator(), "mnuN2");
-    item("mnuBeenden", QStringLiteral("&Beenden"), &TfrmMain::mnuBeendenClick, QKeySequence(Qt::CTRL | Qt::Key_X));
+    item("mnuBeenden", QStringLiteral("&Beenden"), &TfrmMain::mnuBeendenClick,
+         QKeySequence(Qt::CTRL | Qt::Key_X));
 
     // The help menu exists but is not offered.
     QMenu* mnuHilfe = Named(menuBar()->addMenu(QStringLiteral("Hilfe")), "mnuHilfe");
@@ -290,18 +310,16 @@ void TfrmMain::CreateMenuAndToolBar() {
     QToolBar* bar = Named(addToolBar(QStringLiteral("Konfiguration")), "bsSkinToolBar1");
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QAction* btnSpeichern = Named(bar->addAction(mnuSpeichern->icon(), QStringLiteral("  Speichern")), "btnSpeichern");
+    QAction* btnSpeichern =
+        Named(bar->addAction(mnuSpeichern->icon(), QStringLiteral("  Speichern")), "btnSpeichern");
     connect(btnSpeichern, &QAction::triggered, this, &TfrmMain::mnuSpeichernClick);
     QAction* btnPruefen =
         Named(bar->addAction(mnuPruefen->icon(), QStringLiteral(" Einstellungen prüfen")), "btnPruefen");
     connect(btnPruefen, &QAction::triggered, this, &TfrmMain::mnuPruefenClick);
-    QAction* btnHilfe = Named(bar->addAction(s->standardIcon(QStyle::SP_DialogHelpButton), QString()), "btnHilfe");
+    QAction* btnHilfe =
+        Named(bar->addAction(s->standardIcon(QStyle::SP_DialogHelpButton), QString()), "btnHilfe");
     btnHilfe->setVisible(false);
 }
-
-
-
-
 
 // ---- Binding ----
 
@@ -349,9 +367,10 @@ void TfrmMain::ShowKonfig() {
         layers.push_back(option.get());
     QCollator collator(QLocale(QLocale::German, QLocale::Germany));
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(layers.begin(), layers.end(), [&](const TLayerStartOptions* a, const TLayerStartOptions* b) {
-        return collator.compare(a->Name, b->Name) < 0;
-    });
+    std::stable_sort(layers.begin(), layers.end(),
+                     [&](const TLayerStartOptions* a, const TLayerStartOptions* b) {
+                         return collator.compare(a->Name, b->Name) < 0;
+                     });
     oTabStart->lstStartLayer->clear();
     for (const TLayerStartOptions* option : layers) {
         auto* item = new QListWidgetItem(option->Name, oTabStart->lstStartLayer);
@@ -393,9 +412,12 @@ void TfrmMain::CollectKonfig() {
     k.DEFAULT.iZoom = oTabAnzeige->txtHomePositionZoom->StoredValue();
 
     // Position 1 and 2 may be entered in either order.
-    const double lat1 = oTabAnzeige->txtDownloadPos1Lat->StoredValue(), lat2 = oTabAnzeige->txtDownloadPos2Lat->StoredValue();
-    const double lon1 = oTabAnzeige->txtDownloadPos1Lon->StoredValue(), lon2 = oTabAnzeige->txtDownloadPos2Lon->StoredValue();
-    const int zoom1 = oTabAnzeige->txtDownloadZoomMin->StoredValue(), zoom2 = oTabAnzeige->txtDownloadZoomMax->StoredValue();
+    const double lat1 = oTabAnzeige->txtDownloadPos1Lat->StoredValue(),
+                 lat2 = oTabAnzeige->txtDownloadPos2Lat->StoredValue();
+    const double lon1 = oTabAnzeige->txtDownloadPos1Lon->StoredValue(),
+                 lon2 = oTabAnzeige->txtDownloadPos2Lon->StoredValue();
+    const int zoom1 = oTabAnzeige->txtDownloadZoomMin->StoredValue(),
+              zoom2 = oTabAnzeige->txtDownloadZoomMax->StoredValue();
     k.DownloadDefault.Min = TKarteDaten{std::min(lat1, lat2), std::min(lon1, lon2), std::min(zoom1, zoom2)};
     k.DownloadDefault.Max = TKarteDaten{std::max(lat1, lat2), std::max(lon1, lon2), std::max(zoom1, zoom2)};
 
@@ -478,20 +500,28 @@ void TfrmMain::chkProxyServerClick() {
 }
 
 void TfrmMain::chkProxyServerLogonClick() {
-    const bool on = oTabAllgemein->chkProxyServer->isChecked() && oTabAllgemein->chkProxyServerLogon->isChecked();
+    const bool on =
+        oTabAllgemein->chkProxyServer->isChecked() && oTabAllgemein->chkProxyServerLogon->isChecked();
     oTabAllgemein->txtProxyServerUser->setEnabled(on);
     oTabAllgemein->txtProxyServerPass->setEnabled(on);
 }
 
-void TfrmMain::cmbZoomSucheChange() { oTabAnzeige->txtZoomSuche->setEnabled(oTabAnzeige->cmbZoomSuche->currentIndex() == 1); }
+void TfrmMain::cmbZoomSucheChange() {
+    oTabAnzeige->txtZoomSuche->setEnabled(oTabAnzeige->cmbZoomSuche->currentIndex() == 1);
+}
 
-void TfrmMain::cmbZoomKiboChange() { oTabAnzeige->txtZoomKibo->setEnabled(oTabAnzeige->cmbZoomKibo->currentIndex() == 1); }
+void TfrmMain::cmbZoomKiboChange() {
+    oTabAnzeige->txtZoomKibo->setEnabled(oTabAnzeige->cmbZoomKibo->currentIndex() == 1);
+}
 
-void TfrmMain::cmdResetSucheClick() { oTabAnzeige->txtOSMSucheServer->setText(TMapKonfiguration::DefaultSucheOrtURL); }
+void TfrmMain::cmdResetSucheClick() {
+    oTabAnzeige->txtOSMSucheServer->setText(TMapKonfiguration::DefaultSucheOrtURL);
+}
 
 void TfrmMain::lstKartenSelectItem() {
     const int row = SelectedRow();
-    const TMorlanMapKartensatz* k = row < 0 ? nullptr : oKonfig->Kartensaetze()[static_cast<size_t>(row)].get();
+    const TMorlanMapKartensatz* k =
+        row < 0 ? nullptr : oKonfig->Kartensaetze()[static_cast<size_t>(row)].get();
     const bool loeschbar = k && k->ID() != 0;
     const bool cache = k && (!k->CacheLokal().isEmpty() || !k->CacheServer().isEmpty());
     oTabKartensaetze->btnMapDelete->setEnabled(loeschbar);
@@ -511,7 +541,8 @@ void TfrmMain::lstKartenSelectItem() {
 
 int TfrmMain::SelectedRow() const {
     const QList<QTreeWidgetItem*> selected = oTabKartensaetze->lstKarten->selectedItems();
-    const int row = selected.isEmpty() ? -1 : oTabKartensaetze->lstKarten->indexOfTopLevelItem(selected.first());
+    const int row =
+        selected.isEmpty() ? -1 : oTabKartensaetze->lstKarten->indexOfTopLevelItem(selected.first());
     // While a new configuration is being shown, the list may still hold the old rows.
     return row < int(oKonfig->Kartensaetze().size()) ? row : -1;
 }
@@ -536,7 +567,9 @@ void TfrmMain::ShowError(const QString& context, const QString& message) {
     ShowMessage(this, context + message, QStringLiteral("Fehler"), TPromptIcon::Error);
 }
 
-void TfrmMain::ShowBrokenItem(const QString& text) { ShowMessage(this, text, ApplicationTitle(), TPromptIcon::None); }
+void TfrmMain::ShowBrokenItem(const QString& text) {
+    ShowMessage(this, text, ApplicationTitle(), TPromptIcon::None);
+}
 
 void TfrmMain::ShowUnexpectedError(const QString& message) {
     ShowMessage(this, message, ApplicationTitle(), TPromptIcon::Error);
@@ -571,24 +604,26 @@ bool TfrmMain::LadeDatei(bool keepEdits) {
     BeobachteDatei(file);
     const bool first = oShownControls.isEmpty();
     std::unique_ptr<TMapKonfiguration> neu;
-    const bool loaded = Guarded(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
-        neu = std::make_unique<TMapKonfiguration>();
-        if (stand.Vorhanden) {
-            try {
-                neu->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
-            } catch (const EOrbanaError& e) {
-                // Until the file is read, a save must not pass the defaults off as its content.
-                if (first)
-                    sLadeFehler = e.Message();
-                throw;
+    const bool loaded =
+        Guarded(QStringLiteral("Beim Laden der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
+            neu = std::make_unique<TMapKonfiguration>();
+            if (stand.Vorhanden) {
+                try {
+                    neu->LadeKonfiguration(file, [this](const QString& text) { ShowBrokenItem(text); });
+                } catch (const EOrbanaError& e) {
+                    // Until the file is read, a save must not pass the defaults off as its content.
+                    if (first)
+                        sLadeFehler = e.Message();
+                    throw;
+                }
+            } else {
+                ShowMessage(this,
+                            QStringLiteral(
+                                "Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht "
+                                "gefunden werden. Es wurden die Standardwerte geladen."),
+                            QStringLiteral("Konfigurationsdatei"), TPromptIcon::Warning);
             }
-        } else {
-            ShowMessage(this,
-                        QStringLiteral("Die Konfigurationsdatei \"Orbana.xml\" konnte im Installationsordner nicht "
-                                       "gefunden werden. Es wurden die Standardwerte geladen."),
-                        QStringLiteral("Konfigurationsdatei"), TPromptIcon::Warning);
-        }
-    });
+        });
     if (!loaded) {
         if (first) {
             // The window shows what a save would write: the defaults.
@@ -653,38 +688,46 @@ void TfrmMain::PruefeDateiAufPlatte() {
     }
     if (!now.Vorhanden) {
         // Asked about before a save makes it again.
-        statusBar()->showMessage(QStringLiteral("\"%1\" wurde von einem anderen Programm gelöscht oder umbenannt.")
-                                     .arg(file));
+        statusBar()->showMessage(
+            QStringLiteral("\"%1\" wurde von einem anderen Programm gelöscht oder umbenannt.").arg(file));
         return;
     }
     if (!Changed()) {
         // Nothing of the user's to lose: take the file as it is now.
         if (LadeDatei(false))
-            statusBar()->showMessage(QStringLiteral("\"%1\" wurde von einem anderen Programm geändert und neu "
-                                                    "eingelesen (%2).")
-                                         .arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
+            statusBar()->showMessage(
+                QStringLiteral("\"%1\" wurde von einem anderen Programm geändert und neu "
+                               "eingelesen (%2).")
+                    .arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
         return;
     }
     switch (FrageDateiGeaendert(file)) {
-    case pbYes: LadeDatei(true); break;
-    case pbNo: Speichere(true); break;
-    default: break;
+    case pbYes:
+        LadeDatei(true);
+        break;
+    case pbNo:
+        Speichere(true);
+        break;
+    default:
+        break;
     }
 }
 
 int TfrmMain::FrageDateiGeaendert(const QString& file, const QString& ungelesen) {
     TMessageRequest box;
-    box.Text = QStringLiteral("Die Datei \"%1\" wurde seit dem Einlesen von einem anderen Programm geändert (zum "
-                              "Beispiel vom Orbana-Kartenviewer beim Beenden).\r\n\r\n"
-                              "Neu einlesen: die Datei wird neu eingelesen; Ihre ungespeicherten Änderungen bleiben "
-                              "im Fenster erhalten.\r\n"
-                              "Überschreiben: Ihre Fassung ersetzt die Änderungen des anderen Programms.\r\n"
-                              "Abbrechen: nichts wird eingelesen oder gespeichert.")
-                   .arg(file);
+    box.Text =
+        QStringLiteral("Die Datei \"%1\" wurde seit dem Einlesen von einem anderen Programm geändert (zum "
+                       "Beispiel vom Orbana-Kartenviewer beim Beenden).\r\n\r\n"
+                       "Neu einlesen: die Datei wird neu eingelesen; Ihre ungespeicherten Änderungen bleiben "
+                       "im Fenster erhalten.\r\n"
+                       "Überschreiben: Ihre Fassung ersetzt die Änderungen des anderen Programms.\r\n"
+                       "Abbrechen: nichts wird eingelesen oder gespeichert.")
+            .arg(file);
     if (!ungelesen.isEmpty())
-        box.Text += QStringLiteral("\r\n\r\nIn ihrer jetzigen Form kann die Datei nicht eingelesen werden:\r\n%1\r\n"
-                                   "Beim Überschreiben wird sie unter \"%2.<Datum-Uhrzeit>.bak\" aufbewahrt.")
-                        .arg(ungelesen, file);
+        box.Text +=
+            QStringLiteral("\r\n\r\nIn ihrer jetzigen Form kann die Datei nicht eingelesen werden:\r\n%1\r\n"
+                           "Beim Überschreiben wird sie unter \"%2.<Datum-Uhrzeit>.bak\" aufbewahrt.")
+                .arg(ungelesen, file);
     box.Caption = QStringLiteral("Konfigurationsdatei geändert");
     box.Icon = TPromptIcon::Warning;
     box.Buttons = pbYes | pbNo | pbCancel;
@@ -697,31 +740,38 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, const TDateiStand& now, b
                                   const QString& ungelesen) {
     if (!sLadeFehler.isEmpty() && now.Vorhanden) {
         if (ShowMessage(this,
-                        QStringLiteral("Die Konfigurationsdatei \"%1\" konnte nicht eingelesen werden:\r\n%2\r\n\r\n"
-                                       "Das Fenster zeigt deshalb nicht ihren Inhalt. Beim Speichern werden der "
-                                       "Quon-Server, der Proxy-Server, die Pfade, die Start- und Anzeige-"
-                                       "Einstellungen, die Heimatposition, der Download-Bereich und alle "
-                                       "Kartensätze der Datei durch die Werte im Fenster ersetzt. Die bisherige Datei "
-                                       "wird unter \"%1.<Datum-Uhrzeit>.bak\" aufbewahrt.\r\n\r\n"
-                                       "Wollen Sie die Datei trotzdem überschreiben?")
+                        QStringLiteral(
+                            "Die Konfigurationsdatei \"%1\" konnte nicht eingelesen werden:\r\n%2\r\n\r\n"
+                            "Das Fenster zeigt deshalb nicht ihren Inhalt. Beim Speichern werden der "
+                            "Quon-Server, der Proxy-Server, die Pfade, die Start- und Anzeige-"
+                            "Einstellungen, die Heimatposition, der Download-Bereich und alle "
+                            "Kartensätze der Datei durch die Werte im Fenster ersetzt. Die bisherige Datei "
+                            "wird unter \"%1.<Datum-Uhrzeit>.bak\" aufbewahrt.\r\n\r\n"
+                            "Wollen Sie die Datei trotzdem überschreiben?")
                             .arg(file, sLadeFehler),
                         QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
                         pbNo) != pbYes)
             return false;
     } else if (!conflictSettled && !now.Vorhanden && oStand.Vorhanden && !oShownControls.isEmpty()) {
         if (ShowMessage(this,
-                        QStringLiteral("Die Datei \"%1\" wurde seit dem Einlesen gelöscht oder umbenannt.\r\n\r\n"
-                                       "Wollen Sie sie mit den Werten im Fenster neu anlegen? Was der Editor nicht "
-                                       "verwaltet (Kommentare, fremde Einträge, externe Layer, die Datenbank-Angabe), "
-                                       "fehlt dann in der neuen Datei.")
+                        QStringLiteral(
+                            "Die Datei \"%1\" wurde seit dem Einlesen gelöscht oder umbenannt.\r\n\r\n"
+                            "Wollen Sie sie mit den Werten im Fenster neu anlegen? Was der Editor nicht "
+                            "verwaltet (Kommentare, fremde Einträge, externe Layer, die Datenbank-Angabe), "
+                            "fehlt dann in der neuen Datei.")
                             .arg(file),
-                        QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+                        QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
+                        pbNo) != pbYes)
             return false;
     } else if (!conflictSettled && now.Vorhanden && !oShownControls.isEmpty() && now != oStand) {
         switch (FrageDateiGeaendert(file, ungelesen)) {
-        case pbYes: LadeDatei(true); return false;
-        case pbNo: break;
-        default: return false;
+        case pbYes:
+            LadeDatei(true);
+            return false;
+        case pbNo:
+            break;
+        default:
+            return false;
         }
     }
     if (oKonfig->NeuereVersion() && !bNeuereVersionBestaetigt && now.Vorhanden) {
@@ -729,12 +779,13 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, const TDateiStand& now, b
         if (!oKonfig->VerworfeneKartensaetze().isEmpty())
             verworfen = QStringLiteral(" Nur die Kartensätze, die er nicht lesen konnte (%1), fehlen danach.")
                             .arg(oKonfig->VerworfeneKartensaetze().join(QStringLiteral(", ")));
-        if (ShowMessage(this,
-                        QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor "
-                                       "behält die Versionsnummer und alle Einträge, die er nicht kennt, beim "
-                                       "Speichern bei.%3\r\n\r\nWollen Sie die Datei trotzdem speichern?")
-                            .arg(file, oKonfig->DateiVersion(), verworfen),
-                        QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+        if (ShowMessage(
+                this,
+                QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor "
+                               "behält die Versionsnummer und alle Einträge, die er nicht kennt, beim "
+                               "Speichern bei.%3\r\n\r\nWollen Sie die Datei trotzdem speichern?")
+                    .arg(file, oKonfig->DateiVersion(), verworfen),
+                QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
             return false;
         bNeuereVersionBestaetigt = true;
     }
@@ -744,7 +795,8 @@ bool TfrmMain::DarfUeberschreiben(const QString& file, const TDateiStand& now, b
                     QStringLiteral("Beim Speichern von \"%1\" bleibt nicht alles erhalten:\r\n%2\r\n\r\n"
                                    "Wollen Sie die Datei trotzdem speichern?")
                         .arg(file, verloren.join(QStringLiteral("\r\n"))),
-                    QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+                    QStringLiteral("Konfiguration speichern"), TPromptIcon::Warning, pbYes | pbNo,
+                    pbNo) != pbYes)
         return false;
     return true;
 }
@@ -760,19 +812,23 @@ bool TfrmMain::MakeBackup(const QString& file, bool& made) {
         made = true;
         return true;
     } catch (const EOrbanaError& e) {
-        return ShowMessage(this,
-                           QStringLiteral("Die Sicherungskopie \"%1\" konnte nicht angelegt werden:\r\n%2\r\n\r\n"
-                                          "Wollen Sie die Konfiguration trotzdem speichern?")
-                               .arg(backup, e.Message()),
-                           QStringLiteral("Sicherungskopie"), TPromptIcon::Warning, pbYes | pbNo, pbNo) == pbYes;
+        return ShowMessage(
+                   this,
+                   QStringLiteral("Die Sicherungskopie \"%1\" konnte nicht angelegt werden:\r\n%2\r\n\r\n"
+                                  "Wollen Sie die Konfiguration trotzdem speichern?")
+                       .arg(backup, e.Message()),
+                   QStringLiteral("Sicherungskopie"), TPromptIcon::Warning, pbYes | pbNo, pbNo) == pbYes;
     }
 }
 
-bool TfrmMain::SaveKonfig() { return Speichere(false); }
+bool TfrmMain::SaveKonfig() {
+    return Speichere(false);
+}
 
 bool TfrmMain::Speichere(bool conflictSettled) {
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
-    const QString context = QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n");
+    const QString context =
+        QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\r\n");
     // A number typed outside its range is shown at its field, never cut to fit.
     QString bereich;
     if (QWidget* field = FirstTypedOutOfRange(pagectlMain, bereich)) {
@@ -789,9 +845,10 @@ bool TfrmMain::Speichere(bool conflictSettled) {
     if (now.Vorhanden) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
-            ShowError(context, QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2). Es wurde nichts "
-                                              "gespeichert.")
-                                   .arg(file, FileErrorReason(f)));
+            ShowError(context,
+                      QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden (%2). Es wurde nichts "
+                                     "gespeichert.")
+                          .arg(file, FileErrorReason(f)));
             return false;
         }
         try {
@@ -843,18 +900,21 @@ bool TfrmMain::Speichere(bool conflictSettled) {
         } catch (const EDateiBeschaedigt& e) {
             if (!backupMade)
                 throw;
-            throw EDateiBeschaedigt(e.Message() + QStringLiteral(" Eine unversehrte Kopie liegt in \"%1\".").arg(backup));
+            throw EDateiBeschaedigt(e.Message() +
+                                    QStringLiteral(" Eine unversehrte Kopie liegt in \"%1\".").arg(backup));
         }
         oStand = oGemeldeterStand = TDateiStand::Von(file);
         sLadeFehler.clear();
         BeobachteDatei(file);
         SetChanged(false);
-        statusBar()->showMessage(
-            QStringLiteral("Gespeichert: %1 (%2)").arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
+        statusBar()->showMessage(QStringLiteral("Gespeichert: %1 (%2)")
+                                     .arg(file, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
     });
 }
 
-void TfrmMain::mnuSpeichernClick() { SaveKonfig(); }
+void TfrmMain::mnuSpeichernClick() {
+    SaveKonfig();
+}
 
 void TfrmMain::mnuPruefenClick() {
     // The check sees the configuration as last shown or collected.
@@ -885,7 +945,8 @@ void TfrmMain::mnuResetClick() {
     if (ShowMessage(this,
                     QStringLiteral("Wollen Sie die Konfiguration wirklich zurücksetzen?\r\n"
                                    "Alle benutzerdefinierten Einstellungen gehen dabei verloren!"),
-                    QStringLiteral("Konfiguration zurücksetzen"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+                    QStringLiteral("Konfiguration zurücksetzen"), TPromptIcon::Warning, pbYes | pbNo,
+                    pbNo) != pbYes)
         return;
     oKonfig->Reset();
     ShowKonfig();
@@ -900,10 +961,11 @@ void TfrmMain::mnuImportKonfigClick() {
         return;
     if (!AskSaveBefore(QStringLiteral("Importieren"), QStringLiteral("Konfiguration importieren")))
         return;
-    if (ShowMessage(this,
-                    QStringLiteral("Wollen Sie die Konfiguration aus \"") + file +
-                        QStringLiteral("\" wirklich importieren?\r\nVorhandene Daten werden dabei überschrieben!"),
-                    QStringLiteral("Konfiguration importieren"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
+    if (ShowMessage(
+            this,
+            QStringLiteral("Wollen Sie die Konfiguration aus \"") + file +
+                QStringLiteral("\" wirklich importieren?\r\nVorhandene Daten werden dabei überschrieben!"),
+            QStringLiteral("Konfiguration importieren"), TPromptIcon::Question, pbYes | pbNo, pbNo) != pbYes)
         return;
     Guarded(QStringLiteral("Beim Importieren der Konfiguration ist ein Fehler aufgetreten:\r\n"), [&] {
         auto neu = std::make_unique<TMapKonfiguration>();
@@ -930,7 +992,8 @@ void TfrmMain::mnuExportKonfigClick() {
         if (!canonical.isEmpty())
             return canonical;
         const QString folder = info.absoluteDir().canonicalPath();
-        return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName().toLower();
+        return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') +
+               info.fileName().toLower();
     };
     // Without regard to case, as the program finds its own file.
     if (where(file).compare(where(GetAppFile(QStringLiteral("orbana.xml"))), Qt::CaseInsensitive) == 0) {
@@ -942,14 +1005,18 @@ void TfrmMain::mnuExportKonfigClick() {
         return;
     }
     if (QFileInfo::exists(file) &&
-        ShowMessage(this, QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\r\nWollen Sie sie ersetzen?").arg(file),
-                    QStringLiteral("Konfiguration exportieren"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
+        ShowMessage(
+            this,
+            QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\r\nWollen Sie sie ersetzen?").arg(file),
+            QStringLiteral("Konfiguration exportieren"), TPromptIcon::Warning, pbYes | pbNo, pbNo) != pbYes)
         return;
     Guarded(QStringLiteral("Beim Exportieren der Konfiguration ist ein Fehler aufgetreten:\r\n"),
             [&] { oKonfig->SpeicherKonfiguration(file, TSpeicherZiel::NeueDatei); });
 }
 
-void TfrmMain::mnuBeendenClick() { close(); }
+void TfrmMain::mnuBeendenClick() {
+    close();
+}
 
 TServerKonfiguration TfrmMain::ProxyImFenster() const {
     TServerKonfiguration proxy{QString(), QString(), QString(), 80};
@@ -965,7 +1032,9 @@ TServerKonfiguration TfrmMain::ProxyImFenster() const {
 }
 
 // The proxy as it stands on the tab now, saved or not.
-TProxyConnectionInfo TfrmMain::Proxy() const { return TMapKonfiguration::ProxyInfo(ProxyImFenster()); }
+TProxyConnectionInfo TfrmMain::Proxy() const {
+    return TMapKonfiguration::ProxyInfo(ProxyImFenster());
+}
 
 void TfrmMain::btnMapAddClick() {
     try {
@@ -1024,7 +1093,9 @@ void TfrmMain::btnMapDeleteClick() {
     bKartensaetzeGeaendert = true;
 }
 
-void TfrmMain::btnMapEditClick() { lstKartenDblClick(); }
+void TfrmMain::btnMapEditClick() {
+    lstKartenDblClick();
+}
 
 void TfrmMain::lstKartenDblClick() {
     const int row = SelectedRow();
@@ -1050,6 +1121,12 @@ void TfrmMain::btnCacheBuildClick() {
     const int row = SelectedRow();
     if (row < 0)
         return;
+    // The dialog shows the installation; a slow answer must not hold the window.
+    if (!oImageMagick->Bereit()) {
+        bCacheDialogWartet = true;
+        statusBar()->showMessage(QStringLiteral("ImageMagick wird gesucht …"));
+        return;
+    }
     // The dialog sees the current proxy and download area.
     CollectKonfig();
     try {
@@ -1089,11 +1166,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    const int answer = ShowMessage(this,
-                                   QStringLiteral("Sie haben die Konfiguration noch nicht gespeichert. \r\n"
-                                                  "Wollen Sie die Daten vor dem Beenden des Programms speichern?"),
-                                   QStringLiteral("Beenden"), TPromptIcon::Warning, pbYes | pbNo | pbCancel, pbNone,
-                                   true);
+    const int answer =
+        ShowMessage(this,
+                    QStringLiteral("Sie haben die Konfiguration noch nicht gespeichert. \r\n"
+                                   "Wollen Sie die Daten vor dem Beenden des Programms speichern?"),
+                    QStringLiteral("Beenden"), TPromptIcon::Warning, pbYes | pbNo | pbCancel, pbNone, true);
     if (answer == pbNo || (answer == pbYes && SaveKonfig())) {
         SaveWindowState();
         event->accept();

@@ -151,6 +151,9 @@ private:
     TfrmKartensatz* oFrmKartensatz = nullptr;
     TfrmCheckKonfig* oFrmCheckKonfig = nullptr;
     TfrmMapCacheConfig* oFrmMapCacheConfig = nullptr;
+    // Asked from the start; the cache dialog opens once it has answered.
+    TImageMagickSuche* oImageMagick = nullptr;
+    bool bCacheDialogWartet = false;
 
     QTabWidget* pagectlMain = nullptr;
     TTabAllgemein* oTabAllgemein = nullptr;
