@@ -427,8 +427,8 @@ TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
     }
 }
 
-// A convert that hangs while the program asks for its version does not
-// outlive the program when that is killed.
+// A convert that hangs while the program asks for its version holds no run:
+// a signal ends the wait, and the convert does not outlive the program.
 TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
     Konfiguration();
     QDir().mkpath(Path("bin"));
@@ -439,12 +439,16 @@ TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
     env.insert("ORBANA_PROGRAM_DIR", dir.path());
     env.insert("PATH", Path("bin") + ":/usr/bin:/bin");
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORBANA_EXE), {"--check"});
+    p.start(QStringLiteral(ORBANA_EXE),
+            {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12", "--yes"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(WaitUntil([&] { return !ReadTextFile(Path("bin/convert.pid")).trimmed().isEmpty(); }));
     const QByteArray convert = ReadTextFile(Path("bin/convert.pid")).trimmed();
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(10000));
+    // The wait for the answer ends with the signal, not with the answer's time limit.
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(p.readAllStandardError().endsWith("Abgebrochen.\n"));
     EXPECT_TRUE(WaitUntil([&] {
         const QByteArray stat = ReadTextFile("/proc/" + QString::fromLatin1(convert) + "/stat");
         return stat.isEmpty() || stat.contains(") Z ");

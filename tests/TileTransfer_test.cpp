@@ -463,7 +463,8 @@ TEST_F(Transfer, DeleteAndCopyWholeCacheFolders) {
     EXPECT_TRUE(QDir(Path("lokal")).exists());
     EXPECT_TRUE(QDir(Path("lokal")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFile::exists(Path("server/1/0/0.png")));
-    EXPECT_FALSE(DeleteFiles(Path("gibtsnicht/*.*")));
+    EXPECT_TRUE(DeleteFiles(Path("gibtsnicht/*.*"))); // nothing to clear, nothing made
+    EXPECT_FALSE(QFileInfo::exists(Path("gibtsnicht")));
     EXPECT_FALSE(DeleteFiles("/*.*")); // never a whole drive
 }
 

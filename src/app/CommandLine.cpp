@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
 #include <cmath>
@@ -368,6 +369,26 @@ int BuildCache(const QStringList& args) {
         !pruefe(TCacheBuildJob::PruefeLokalenCache(k)))
         return ecFehler;
 
+    // Asking ImageMagick for its version may take seconds; a signal ends the wait.
+    {
+        TImageMagickSuche suche;
+        if (!suche.Bereit()) {
+            bool signal = false;
+            QEventLoop warten;
+            QObject::connect(&suche, &TImageMagickSuche::Fertig, &warten, &QEventLoop::quit);
+            std::unique_ptr<QObject> melder;
+            if (KonsoleSignaleEinrichten())
+                melder = KonsoleSignalMelder([&] {
+                    signal = true;
+                    warten.quit();
+                });
+            warten.exec();
+            if (signal) {
+                Err(QStringLiteral("Abgebrochen."));
+                return ecAbbruch;
+            }
+        }
+    }
     TImageMagickInfo imageMagick;
     try {
         imageMagick = k.OverlayServer().isEmpty() ? konfig.ImageMagickInfo() : konfig.ImageMagickInfoChecked();

@@ -4,10 +4,8 @@
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTimer>
 
 TCacheZaehlung::TCacheZaehlung(QObject* parent) : QObject(parent) {}
 
@@ -15,65 +13,55 @@ TCacheZaehlung::~TCacheZaehlung() = default;
 
 void TCacheZaehlung::Start(const TMorlanMapKartensatz& k, const TMapPosition& pos1, const TMapPosition& pos2,
                            int zoom1, int zoom2) {
-    ++iLauf;
-    oKartensatz = &k;
-    oMin = {std::min(pos1.lat, pos2.lat), std::min(pos1.lon, pos2.lon)};
-    oMax = {std::max(pos1.lat, pos2.lat), std::max(pos1.lon, pos2.lon)};
-    iZoomVon = iZoom = std::min(zoom1, zoom2);
-    iZoomBis = std::max(zoom1, zoom2);
+    Stop();
+    const TMapPosition min{std::min(pos1.lat, pos2.lat), std::min(pos1.lon, pos2.lon)};
+    const TMapPosition max{std::max(pos1.lat, pos2.lat), std::max(pos1.lon, pos2.lon)};
+    iZoomVon = std::min(zoom1, zoom2);
+    const int zoomBis = std::max(zoom1, zoom2);
     iLokal = iServer = 0;
-    oWalk.reset();
     lstStufen.clear();
     iGesamt = 0;
-    for (int z = iZoomVon; z <= iZoomBis; ++z) {
-        lstStufen.push_back(TTileRange(oMin, oMax, z).Count());
-        iGesamt += lstStufen.back();
-    }
     bLokal = !k.CacheLokal().isEmpty();
     bServer = !k.CacheServer().isEmpty();
-    if ((!bLokal && !bServer) || iZoom > iZoomBis) {
-        QTimer::singleShot(0, this, [this] { emit Fertig(); });
-        return;
+    // The walks hold the file names' patterns: the work needs no map set.
+    std::vector<TTileWalk> walks;
+    for (int z = iZoomVon; z <= zoomBis; ++z) {
+        lstStufen.push_back(TTileRange(min, max, z).Count());
+        iGesamt += lstStufen.back();
+        if (bLokal || bServer)
+            walks.emplace_back(k, min, max, z);
     }
-    oWalk = std::make_unique<TTileWalk>(k, oMin, oMax, iZoom);
-    const int lauf = iLauf;
-    QTimer::singleShot(0, this, [this, lauf] {
-        if (lauf == iLauf)
-            Slice();
-    });
+    struct TGezaehlt {
+        std::uint64_t Lokal = 0, Server = 0;
+    };
+    oDateien.Los<TGezaehlt>(
+        [walks = std::move(walks), lokal = bLokal,
+         server = bServer](const TDateiArbeiter::TAbbruch& abbruch) mutable {
+            TGezaehlt n;
+            TDateinamenMapTile tile;
+            for (TTileWalk& walk : walks) {
+                while (!abbruch && walk.Next(tile)) {
+                    if (lokal) {
+                        TDateiArbeiter::Zugriff();
+                        n.Lokal += Kachelbild::IstGanzesBild(tile.DateiLokal);
+                    }
+                    if (server) {
+                        TDateiArbeiter::Zugriff();
+                        n.Server += Kachelbild::IstGanzesBild(tile.DateiServer);
+                    }
+                }
+            }
+            return n;
+        },
+        [this](TGezaehlt n) {
+            iLokal = n.Lokal;
+            iServer = n.Server;
+            emit Fertig();
+        });
 }
 
 void TCacheZaehlung::Stop() {
-    ++iLauf;
-    oWalk.reset();
-}
-
-void TCacheZaehlung::Slice() {
-    if (!oWalk)
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    TDateinamenMapTile tile;
-    while (clock.elapsed() < 15) {
-        if (!oWalk->Next(tile)) {
-            if (++iZoom > iZoomBis) {
-                oWalk.reset();
-                emit Fertig();
-                return;
-            }
-            oWalk = std::make_unique<TTileWalk>(*oKartensatz, oMin, oMax, iZoom);
-            continue;
-        }
-        if (bLokal && Kachelbild::IstGanzesBild(tile.DateiLokal))
-            ++iLokal;
-        if (bServer && Kachelbild::IstGanzesBild(tile.DateiServer))
-            ++iServer;
-    }
-    const int lauf = iLauf;
-    QTimer::singleShot(0, this, [this, lauf] {
-        if (lauf == iLauf)
-            Slice();
-    });
+    oDateien.Verwerfen();
 }
 
 QString TCacheZaehlung::Text() const {

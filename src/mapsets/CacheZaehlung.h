@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/DateiArbeiter.h"
 #include "mapsets/MorlanMap_JALMath.h"
 #include "mapsets/TileDownloadList.h"
 
@@ -13,8 +14,8 @@ class TMorlanMapKartensatz;
 // How many tiles of an area and zoom range there are, per level and in all,
 // and how many the local and the server cache already hold. The totals are
 // counted at once from the ranges; the look into the caches walks the tiles
-// in slices on the event loop, so a window stays usable whatever the area,
-// and a new area simply starts it again.
+// on a worker thread, so a window stays usable whatever the area and however
+// slow the disk, and a new area simply starts it again.
 class TCacheZaehlung : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +25,7 @@ public:
     void Start(const TMorlanMapKartensatz& kartensatz, const TMapPosition& pos1, const TMapPosition& pos2,
                int zoom1, int zoom2);
     void Stop();
-    bool Laeuft() const { return oWalk != nullptr; }
+    bool Laeuft() const { return oDateien.Beschaeftigt(); }
     std::uint64_t Gesamt() const { return iGesamt; }
     std::uint64_t Lokal() const { return iLokal; }
     std::uint64_t Server() const { return iServer; }
@@ -37,16 +38,11 @@ signals:
     void Fertig();
 
 private:
-    void Slice();
-
-    const TMorlanMapKartensatz* oKartensatz = nullptr;
-    TMapPosition oMin, oMax;
-    int iZoomVon = 0, iZoom = 0, iZoomBis = -1;
-    std::unique_ptr<TTileWalk> oWalk;
+    TDateiArbeiter oDateien;
+    int iZoomVon = 0;
     std::vector<std::uint64_t> lstStufen; // tiles of each level from iZoomVon on
     std::uint64_t iGesamt = 0;
     std::uint64_t iLokal = 0;
     std::uint64_t iServer = 0;
     bool bLokal = false, bServer = false; // which caches the map set has
-    int iLauf = 0;                        // a newer Start makes older slices stop
 };

@@ -44,6 +44,7 @@ bool Abgelehnt(long osFehler) {
 QByteArray Lesen(const QString& datei) {
     if (datei.isEmpty())
         return {};
+    TDateiArbeiter::Zugriff();
     QFile f(datei);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -176,11 +177,13 @@ void TKachelQuelle::Anfordern(const std::vector<TKachel>& kacheln) {
 void TKachelQuelle::Anhalten() {
     lstWunsch.clear();
     lstNetz.clear();
+    oDateien.Verwerfen();
+    bLesend = false;
     oClient->Abort();
 }
 
 void TKachelQuelle::Planen() {
-    if (bGeplant || !oKartensatz)
+    if (bGeplant || bLesend || !oKartensatz)
         return;
     bGeplant = true;
     QTimer::singleShot(0, this, [this] {
@@ -189,10 +192,21 @@ void TKachelQuelle::Planen() {
     });
 }
 
+namespace {
+// A tile to look for on disk, and what was found.
+struct TLesen {
+    TKachel Kachel;
+    TDateinamenMapTile Orte;
+    QByteArray Daten;
+    TKachelHerkunft Herkunft = TKachelHerkunft::Fehlt;
+};
+// Few at a time: tiles wished for meanwhile come next.
+constexpr std::size_t kLesenJeGang = 8;
+} // namespace
+
 void TKachelQuelle::Slice() {
-    QElapsedTimer clock;
-    clock.start();
-    while (!lstWunsch.empty() && clock.elapsed() < 8) {
+    std::vector<TLesen> lesen;
+    while (!lstWunsch.empty() && lesen.size() < kLesenJeGang) {
         const TKachel k = lstWunsch.front();
         lstWunsch.pop_front();
         const quint64 key = k.Schluessel();
@@ -203,25 +217,42 @@ void TKachelQuelle::Slice() {
                 OnGeladen(k, g->Daten, TKachelHerkunft::Internet, g->Overlay);
             continue;
         }
-        const TDateinamenMapTile orte = TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y);
-        QByteArray daten = Lesen(orte.DateiLokal);
-        TKachelHerkunft herkunft = TKachelHerkunft::Lokal;
-        if (daten.isEmpty()) {
-            daten = Lesen(orte.DateiServer);
-            herkunft = TKachelHerkunft::Server;
-        }
-        if (!daten.isEmpty()) {
-            if (OnGeladen)
-                OnGeladen(k, daten, herkunft, {});
-        } else if (Online() && !setFehlt.contains(key) && Erlaubt(orte.DateiInternet)) {
-            lstNetz.push_back({k, orte.DateiInternet, orte.DateiOverlay});
-        } else if (OnGeladen) {
-            OnGeladen(k, {}, TKachelHerkunft::Fehlt, {});
-        }
+        lesen.push_back({k, TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y), {}, TKachelHerkunft::Fehlt});
     }
-    if (!lstWunsch.empty())
-        Planen();
-    Holen();
+    if (lesen.empty())
+        return Holen();
+    bLesend = true;
+    oDateien.Los<std::vector<TLesen>>(
+        [lesen = std::move(lesen)](const TDateiArbeiter::TAbbruch& abbruch) mutable {
+            for (TLesen& l : lesen) {
+                if (abbruch)
+                    break;
+                l.Daten = Lesen(l.Orte.DateiLokal);
+                l.Herkunft = TKachelHerkunft::Lokal;
+                if (l.Daten.isEmpty()) {
+                    l.Daten = Lesen(l.Orte.DateiServer);
+                    l.Herkunft = TKachelHerkunft::Server;
+                }
+            }
+            return std::move(lesen);
+        },
+        [this](std::vector<TLesen> gelesen) {
+            bLesend = false;
+            for (const TLesen& l : gelesen) {
+                const quint64 key = l.Kachel.Schluessel();
+                if (!l.Daten.isEmpty()) {
+                    if (OnGeladen)
+                        OnGeladen(l.Kachel, l.Daten, l.Herkunft, {});
+                } else if (Online() && !setFehlt.contains(key) && Erlaubt(l.Orte.DateiInternet)) {
+                    lstNetz.push_back({l.Kachel, l.Orte.DateiInternet, l.Orte.DateiOverlay});
+                } else if (OnGeladen) {
+                    OnGeladen(l.Kachel, {}, TKachelHerkunft::Fehlt, {});
+                }
+            }
+            if (!lstWunsch.empty())
+                Planen();
+            Holen();
+        });
 }
 
 void TKachelQuelle::Holen() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/DateiArbeiter.h"
 #include "config/TProxyConnectionInfo.h"
 
 #include <QByteArray>
@@ -31,16 +32,17 @@ enum class TKachelHerkunft { Lokal, Server, Internet, Fehlt };
 
 // Where a map view gets its tiles: the local cache first, then the server
 // cache, then the map set's tile server when it is online - the viewer's own
-// order. Files are read in short slices on the event loop, downloads run on
-// the event loop too, and nothing fetched is ever written to a cache; it is
-// kept in a bounded memory cache instead. Only tiles asked for are loaded.
+// order. Files are read on a worker thread (a hanging share holds no window),
+// downloads run on the event loop, and nothing fetched is ever written to a
+// cache; it is kept in a bounded memory cache instead. Only tiles asked for
+// are loaded.
 class TKachelQuelle : public QObject {
     Q_OBJECT
 public:
     // A tile from the tile server comes with the overlay server's tile when
     // the map set has one (empty when that failed); cached tiles hold both.
-    using TGeladen =
-        std::function<void(const TKachel&, const QByteArray& daten, TKachelHerkunft, const QByteArray& overlay)>;
+    using TGeladen = std::function<void(const TKachel&, const QByteArray& daten, TKachelHerkunft,
+                                        const QByteArray& overlay)>;
 
     explicit TKachelQuelle(QObject* parent = nullptr);
     ~TKachelQuelle() override;
@@ -86,6 +88,8 @@ private:
     TProxyConnectionInfo oProxy;
     std::unique_ptr<TTileHttpClient> oClient;
     std::deque<TKachel> lstWunsch; // still to look up on disk
+    TDateiArbeiter oDateien;
+    bool bLesend = false; // one batch of reads at a time, so new wishes come next
     struct TNetz {
         TKachel Kachel;
         QString Adresse, Overlay;

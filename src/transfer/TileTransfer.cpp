@@ -32,7 +32,8 @@ namespace {
 void ForceFolderOf(const QString& file) {
     const QString folder = QFileInfo(file).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw EOrbanaError(QStringLiteral("Das Verzeichnis \"%1\" konnte nicht angelegt werden.").arg(folder));
+        throw EOrbanaError(
+            QStringLiteral("Das Verzeichnis \"%1\" konnte nicht angelegt werden.").arg(folder));
 }
 
 std::filesystem::path ToFsPath(const QString& path) {
@@ -127,11 +128,12 @@ void StaleTempOrdnerEntfernen(const QDir& eltern, const QString& muster) {
 // Removes the part files that killed runs left in `folder`.
 void AlteTeileEntfernen(const QString& folder) {
     const QDateTime grenze = QDateTime::currentDateTimeUtc().addSecs(-kVerwaistNachSek);
-    const QFileInfoList teile =
-        QDir(folder).entryInfoList({QStringLiteral("*.orbana-part*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList teile = QDir(folder).entryInfoList({QStringLiteral("*.orbana-part*")},
+                                                           QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& teil : teile) {
         if (teil.lastModified().toUTC() < grenze) {
-            qCDebug(lcTransfer).noquote() << QStringLiteral("Verwaiste Teildatei entfernt: ") + teil.filePath();
+            qCDebug(lcTransfer).noquote()
+                << QStringLiteral("Verwaiste Teildatei entfernt: ") + teil.filePath();
             QFile::remove(teil.filePath());
         }
     }
@@ -155,7 +157,9 @@ bool IstHttpStatus(std::exception_ptr error, std::initializer_list<int> status) 
 }
 
 // The tile server has no such tile: the build loops skip it.
-bool FehltAufServer(std::exception_ptr error) { return IstHttpStatus(error, {404}); }
+bool FehltAufServer(std::exception_ptr error) {
+    return IstHttpStatus(error, {404});
+}
 
 // The overlay server has nothing to lay over this tile.
 bool KeinOverlay(std::exception_ptr error) {
@@ -213,16 +217,11 @@ void TDateiFehler::Add(const QString& path, const QString& reason) {
         Erster = QStringLiteral("\"%1\": %2").arg(path, reason);
 }
 
-// A clearing or copying run through one folder tree.
-struct TTileTransfer::TOrdnerLauf {
-    bool Kopie = false;
-    QDir Von;
-    QString Nach;
-    std::unique_ptr<QDirIterator> It;
-    QStringList Ordner; // emptied folders, removed at the end
-    bool Abgebrochen = false;
-    TFertig Fertig;
-};
+void TDateiFehler::Dazu(const TDateiFehler& weitere) {
+    if (Anzahl == 0)
+        Erster = weitere.Erster;
+    Anzahl += weitere.Anzahl;
+}
 
 // The tiles of the levels of one cache build loop.
 struct TTileTransfer::TStufenLauf {
@@ -232,9 +231,9 @@ struct TTileTransfer::TStufenLauf {
     TMapPosition PosMin, PosMax;
     QString Ordner; // the cache folder, beside which the temporaries go
     std::unique_ptr<TTileWalk> Walk;
-    QSet<QString> Aufgeraeumt;  // folders of this level already rid of stale part files
-    int InFlight = 0;           // tiles started and not yet ended
-    std::exception_ptr Fehler;  // the first failure ends the loop once nothing is in flight
+    QSet<QString> Aufgeraeumt; // folders of this level already rid of stale part files
+    int InFlight = 0;          // tiles started and not yet ended
+    std::exception_ptr Fehler; // the first failure ends the loop once nothing is in flight
     TFertig Fertig;
 };
 
@@ -250,15 +249,18 @@ QString TTileTransfer::TempHalten(const QString& anchor) {
     if (!oTempOrdner) {
         // Beside the cache, on its disk; a folder of this run alone, so a
         // second run (another process, too) never meets these files.
-        const QString beside = QDir::cleanPath(QDir(anchor).absolutePath()) + QStringLiteral(".orbana-tmp-XXXXXX");
+        const QString beside =
+            QDir::cleanPath(QDir(anchor).absolutePath()) + QStringLiteral(".orbana-tmp-XXXXXX");
         auto dir = std::make_unique<QTemporaryDir>(beside);
         if (!dir->isValid())
-            dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orbana-overlay-XXXXXX"));
+            dir =
+                std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orbana-overlay-XXXXXX"));
         if (!dir->isValid())
-            throw EOrbanaError(QStringLiteral("Für die Overlay-Tiles konnte kein temporärer Ordner angelegt werden, "
-                                              "weder neben \"%1\" noch in \"%2\" (%3).")
-                                   .arg(QDir::toNativeSeparators(anchor), QDir::toNativeSeparators(QDir::tempPath()),
-                                        dir->errorString()));
+            throw EOrbanaError(
+                QStringLiteral("Für die Overlay-Tiles konnte kein temporärer Ordner angelegt werden, "
+                               "weder neben \"%1\" noch in \"%2\" (%3).")
+                    .arg(QDir::toNativeSeparators(anchor), QDir::toNativeSeparators(QDir::tempPath()),
+                         dir->errorString()));
         // The lock tells later runs that this folder is in use; once its
         // process is gone (even killed), they remove the folder.
         auto lock = std::make_unique<QLockFile>(dir->filePath(QStringLiteral("lauf.lock")));
@@ -283,7 +285,9 @@ void TTileTransfer::Later(TFertig fertig, std::exception_ptr error) {
     QTimer::singleShot(0, this, [fertig = std::move(fertig), error] { fertig(error); });
 }
 
-void TTileTransfer::SetParallel(int n) { iParallel = std::clamp(n, 1, 16); }
+void TTileTransfer::SetParallel(int n) {
+    iParallel = std::clamp(n, 1, 16);
+}
 
 void TTileTransfer::DownloadFile(const QString& source, const QString& target, TFertig fertig) {
     Versuch(source, target, 0, nullptr, std::move(fertig));
@@ -318,7 +322,8 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
                                        .arg(partial, FileErrorReason(*file)));
             // An empty tile would count as present in every later run.
             if (file->size() == 0)
-                throw ELeereAntwort(QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
+                throw ELeereAntwort(
+                    QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
             file->close();
             ReplaceBy(partial, target);
         } catch (const ETransferFehler& e) {
@@ -355,13 +360,14 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
             QFile::remove(partial);
             return fertig(std::current_exception());
         }
-        qCDebug(lcTransfer).noquote() << QStringLiteral("Download: ") + source + QStringLiteral(" --> ") + target;
+        qCDebug(lcTransfer).noquote()
+            << QStringLiteral("Download: ") + source + QStringLiteral(" --> ") + target;
         fertig(nullptr);
     });
 }
 
-void TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
-                               std::function<void(int)> exitCode, TFertig failed) {
+void TTileTransfer::RunConvert(const QStringList& arguments, const QString& parameterText,
+                               const QString& tile, std::function<void(int)> exitCode, TFertig failed) {
     const size_t kerne = static_cast<size_t>(std::max(1, QThread::idealThreadCount()));
     if (mapConvert.size() >= kerne) {
         lstConvertWarten.emplace_back([=] { StartConvert(arguments, parameterText, tile, exitCode, failed); },
@@ -383,8 +389,8 @@ void TTileTransfer::EndConvert(QProcess* process) {
     mapConvert.erase(process);
 }
 
-void TTileTransfer::StartConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
-                                 std::function<void(int)> exitCode, TFertig failed) {
+void TTileTransfer::StartConvert(const QStringList& arguments, const QString& parameterText,
+                                 const QString& tile, std::function<void(int)> exitCode, TFertig failed) {
     auto* process = new QProcess(this);
     mapConvert[process] = failed;
     process->setProgram(CombinePath(oImageMagickInfo.Path, oImageMagickInfo.ExeFile));
@@ -424,12 +430,13 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
         if (!mapConvert.count(process))
             return;
         done();
-        qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
-                                             QStringLiteral(" --> nach %1 ms beendet").arg(iKonvertierungLimitMs);
-        failed(std::make_exception_ptr(
-            EOrbanaError(QStringLiteral("Die Konvertierung der Overlay-Daten für Tile %1 hat länger als %2 gedauert "
-                                        "und wurde abgebrochen.")
-                             .arg(tile, DauerText(iKonvertierungLimitMs / 1000.0)))));
+        qCDebug(lcTransfer).noquote()
+            << QStringLiteral("Convert : convert.exe ") + parameterText +
+                   QStringLiteral(" --> nach %1 ms beendet").arg(iKonvertierungLimitMs);
+        failed(std::make_exception_ptr(EOrbanaError(
+            QStringLiteral("Die Konvertierung der Overlay-Daten für Tile %1 hat länger als %2 gedauert "
+                           "und wurde abgebrochen.")
+                .arg(tile, DauerText(iKonvertierungLimitMs / 1000.0)))));
     });
     uhr->start(iKonvertierungLimitMs);
     process->start();
@@ -503,8 +510,9 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
             [=](int exitCode) {
                 try {
                     if (exitCode != 0 || !Kachelbild::IstGanzesBild(tmpFinal))
-                        throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
-                                           base);
+                        throw EOrbanaError(
+                            QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
+                            base);
                     // An existing tile is kept and the new composition dropped; one
                     // that is no whole image counts as missing.
                     const bool behalten = !StoreUnlessWhole(tmpFinal, target);
@@ -526,8 +534,7 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
 
 void TTileTransfer::Abort() {
     oHttp.Abort();
-    if (oOrdnerLauf)
-        oOrdnerLauf->Abgebrochen = true;
+    oDateien.Abbrechen();
     // Retries waiting for their time end now.
     const auto warten = std::move(mapWarten);
     mapWarten.clear();
@@ -549,112 +556,151 @@ void TTileTransfer::Abort() {
     }
 }
 
+// What a clearing or copying run through one folder tree did.
+struct TOrdnerErgebnis {
+    TDateiFehler Fehler;
+    std::uint64_t Kopiert = 0;
+    bool Abgebrochen = false;
+    QString Verweigert; // why it did not begin
+};
+
+namespace {
+QDirIterator AlleEintraege(const QDir& dir) {
+    return QDirIterator(dir.absolutePath(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+}
+
+// Empties `dir`: files and links first, then the folders from the deepest up.
+// A cancel ends it between two entries; what was removed stays removed.
+TOrdnerErgebnis Leeren(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch) {
+    TOrdnerErgebnis e;
+    TDateiArbeiter::Zugriff();
+    if (!dir.exists())
+        return e;
+    QDirIterator it = AlleEintraege(dir);
+    QStringList ordner;
+    for (;;) {
+        TDateiArbeiter::Zugriff();
+        if (!it.hasNext())
+            break;
+        if (abbruch) {
+            e.Abgebrochen = true;
+            return e;
+        }
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink()) {
+            ordner << path;
+        } else {
+            QFile file(path);
+            if (!file.remove())
+                e.Fehler.Add(path, FileErrorReason(file));
+        }
+    }
+    std::sort(ordner.begin(), ordner.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : ordner) {
+        TDateiArbeiter::Zugriff();
+        std::error_code ec;
+        std::filesystem::remove(ToFsPath(folder), ec);
+        if (ec)
+            e.Fehler.Add(folder, SystemErrorReason(ec));
+    }
+    return e;
+}
+
+// Copies the tiles of `von` into `nach`, each beside its target first.
+TOrdnerErgebnis Kopieren(const QDir& von, const QString& nach, const TDateiArbeiter::TAbbruch& abbruch) {
+    TOrdnerErgebnis e;
+    TDateiArbeiter::Zugriff();
+    if (!QDir().mkpath(nach))
+        e.Fehler.Add(nach, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+    TDateiArbeiter::Zugriff();
+    if (!von.exists())
+        return e;
+    // Onto itself, or into itself, a copy would overwrite or grow its source.
+    if (CacheFoldersOverlap(von.absolutePath(), nach)) {
+        e.Verweigert =
+            QStringLiteral("Die Dateien aus \"%1\" können nicht nach \"%2\" kopiert werden: das Ziel liegt "
+                           "in der Quelle, die Quelle im Ziel, oder beide sind derselbe Ordner.")
+                .arg(QDir::toNativeSeparators(von.absolutePath()), QDir::toNativeSeparators(nach));
+        e.Fehler = TDateiFehler();
+        return e;
+    }
+    AlteTeileEntfernen(nach);
+    QDirIterator it = AlleEintraege(von);
+    for (;;) {
+        TDateiArbeiter::Zugriff();
+        if (!it.hasNext())
+            break;
+        if (abbruch) {
+            e.Abgebrochen = true;
+            return e;
+        }
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString destination = CombinePath(nach, von.relativeFilePath(path));
+        if (info.isDir()) {
+            if (!QDir().mkpath(destination))
+                e.Fehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
+            AlteTeileEntfernen(destination);
+        } else if (info.fileName().contains(QLatin1String(".orbana-part")) ||
+                   (info.isReadable() && !Kachelbild::IstGanzesBild(path))) {
+            // Part files of a run in progress or killed, empty or cut-off
+            // files and foreign files are no tiles: the copy leaves them.
+            qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Tile, nicht kopiert: ") + path;
+        } else {
+            try {
+                CopyBeside(path, destination);
+                ++e.Kopiert;
+            } catch (const EOrbanaError& fehler) {
+                e.Fehler.Add(path, fehler.Message());
+            }
+        }
+    }
+    return e;
+}
+} // namespace
+
 bool TTileTransfer::DeleteFiles(const QString& pattern, TFertig fertig) {
     qCDebug(lcTransfer).noquote() << QStringLiteral("DeleteFiles: ") + pattern;
     const QString root = PatternFolder(pattern);
-    const QDir dir(root);
     // A cache folder set to a drive's root would empty the whole drive.
-    if (root.isEmpty() || !dir.exists() || dir.isRoot())
+    if (root.isEmpty() || QDir(root).isRoot())
         return false;
-    oOrdnerLauf = std::make_unique<TOrdnerLauf>();
-    oOrdnerLauf->Von = dir;
-    oOrdnerLauf->It = std::make_unique<QDirIterator>(
-        dir.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    oOrdnerLauf->Fertig = std::move(fertig);
-    QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
+    OrdnerLauf([dir = QDir(root)](const TDateiArbeiter::TAbbruch& abbruch) { return Leeren(dir, abbruch); },
+               std::move(fertig));
     return true;
 }
 
 bool TTileTransfer::CopyFiles(const QString& source, const QString& target, TFertig fertig) {
-    qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: ") + source + QStringLiteral(" --> ") + target;
-    const QDir from(PatternFolder(source));
-    if (!from.exists())
+    qCDebug(lcTransfer).noquote() << QStringLiteral("CopyFiles: ") + source + QStringLiteral(" --> ") +
+                                         target;
+    const QString root = PatternFolder(source);
+    if (root.isEmpty())
         return false;
-    // Onto itself, or into itself, a copy would overwrite or grow its source.
-    if (CacheFoldersOverlap(from.absolutePath(), target)) {
-        Later(std::move(fertig),
-              std::make_exception_ptr(EOrbanaError(
-                  QStringLiteral("Die Dateien aus \"%1\" können nicht nach \"%2\" kopiert werden: das Ziel liegt "
-                                 "in der Quelle, die Quelle im Ziel, oder beide sind derselbe Ordner.")
-                      .arg(QDir::toNativeSeparators(from.absolutePath()), QDir::toNativeSeparators(target)))));
-        return true;
-    }
-    oOrdnerLauf = std::make_unique<TOrdnerLauf>();
-    oOrdnerLauf->Kopie = true;
-    oOrdnerLauf->Von = from;
-    oOrdnerLauf->Nach = target;
-    oOrdnerLauf->Fertig = std::move(fertig);
-    if (!QDir().mkpath(target))
-        oFehler.Add(target, QStringLiteral("der Ordner konnte nicht angelegt werden"));
-    AlteTeileEntfernen(target);
-    oOrdnerLauf->It = std::make_unique<QDirIterator>(
-        from.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
+    OrdnerLauf([von = QDir(root),
+                target](const TDateiArbeiter::TAbbruch& abbruch) { return Kopieren(von, target, abbruch); },
+               std::move(fertig));
     return true;
 }
 
-// A slice of at most 20 ms, then back to the loop so the window stays alive.
-void TTileTransfer::NextSlice() {
-    TOrdnerLauf* lauf = oOrdnerLauf.get();
-    if (!lauf)
-        return;
-    // A cancel ends the work between two slices; the folders emptied so
-    // far stay, nothing half copied does.
-    if (lauf->Abgebrochen || oStatus == stCancled) {
-        const TFertig fertig = std::move(lauf->Fertig);
-        oOrdnerLauf.reset();
-        return fertig(std::make_exception_ptr(EBenutzerabbruch()));
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (lauf->It && lauf->It->hasNext()) {
-        if (clock.elapsed() >= 20) {
-            QTimer::singleShot(0, this, &TTileTransfer::NextSlice);
-            return;
-        }
-        const QString path = lauf->It->next();
-        const QFileInfo info = lauf->It->fileInfo();
-        if (lauf->Kopie) {
-            const QString destination = CombinePath(lauf->Nach, lauf->Von.relativeFilePath(path));
-            if (info.isDir()) {
-                if (!QDir().mkpath(destination))
-                    oFehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
-                AlteTeileEntfernen(destination);
-            } else if (info.fileName().contains(QLatin1String(".orbana-part")) ||
-                       (info.isReadable() && !Kachelbild::IstGanzesBild(path))) {
-                // Part files of a run in progress or killed, empty or cut-off
-                // files and foreign files are no tiles: the copy leaves them.
-                qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Tile, nicht kopiert: ") + path;
-            } else {
-                try {
-                    CopyBeside(path, destination);
-                    ++iKopiert;
-                } catch (const EOrbanaError& e) {
-                    oFehler.Add(path, e.Message());
-                }
-            }
-        } else if (info.isDir() && !info.isSymLink()) {
-            lauf->Ordner << path;
-        } else {
-            QFile file(path);
-            if (!file.remove())
-                oFehler.Add(path, FileErrorReason(file));
-        }
-    }
-    // The emptied folders from the deepest up.
-    std::sort(lauf->Ordner.begin(), lauf->Ordner.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& folder : lauf->Ordner) {
-        std::error_code ec;
-        std::filesystem::remove(ToFsPath(folder), ec);
-        if (ec)
-            oFehler.Add(folder, SystemErrorReason(ec));
-    }
-    const TFertig fertig = std::move(lauf->Fertig);
-    oOrdnerLauf.reset();
-    fertig(nullptr);
+// The folder work runs on the worker; a stalled share holds no window.
+void TTileTransfer::OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeiter::TAbbruch&)> arbeit,
+                               TFertig fertig) {
+    if (oStatus == stCancled)
+        return Later(std::move(fertig), std::make_exception_ptr(EBenutzerabbruch()));
+    oDateien.Los<TOrdnerErgebnis>(std::move(arbeit), [this, fertig = std::move(fertig)](TOrdnerErgebnis e) {
+        oFehler.Dazu(e.Fehler);
+        iKopiert += e.Kopiert;
+        if (!e.Verweigert.isEmpty())
+            return fertig(std::make_exception_ptr(EOrbanaError(e.Verweigert)));
+        // The folders emptied so far stay, nothing half copied does.
+        if (e.Abgebrochen || oStatus == stCancled)
+            return fertig(std::make_exception_ptr(EBenutzerabbruch()));
+        fertig(nullptr);
+    });
 }
 
 void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin,
@@ -729,8 +775,8 @@ void TTileTransfer::NextTile() {
             } catch (...) {
                 return end(std::current_exception());
             }
-            oProgress.InitProgressTeil(QString(),
-                                       static_cast<int>(std::min<std::uint64_t>(lauf.Walk->Count(), INT_MAX)));
+            oProgress.InitProgressTeil(
+                QString(), static_cast<int>(std::min<std::uint64_t>(lauf.Walk->Count(), INT_MAX)));
             oProgress.Stufe(lauf.Zoom, lauf.Walk->Count());
             continue;
         }
@@ -761,44 +807,45 @@ void TTileTransfer::NextTile() {
         ++lauf.InFlight;
         auto verlauf = std::make_shared<TKachelVerlauf>();
         const bool mitOverlay = !tile.DateiOverlay.isEmpty();
-        DownloadTileMarked(tile.DateiInternet, tile.DateiOverlay, target, verlauf,
-                           [this, verlauf, mitOverlay, target, url = tile.DateiInternet](std::exception_ptr error) {
-                               TStufenLauf& l = *oStufenLauf;
-                               --l.InFlight;
-                               if (verlauf->Wiederholt)
-                                   ++iWiederholt;
-                               // A tile the server does not have is skipped: a
-                               // sparse server must not end the run.
-                               const bool fehlt = error && FehltAufServer(error);
-                               if (fehlt) {
-                                   qCDebug(lcTransfer).noquote() << QStringLiteral("Fehlt auf dem Server: ") + url;
-                                   error = nullptr;
-                               }
-                               if (!error && oStatus == stCancled)
-                                   error = std::make_exception_ptr(EBenutzerabbruch());
-                               if (error) {
-                                   if (!l.Fehler) {
-                                       l.Fehler = error;
-                                       // The others need not finish: the run is over.
-                                       if (l.InFlight > 0)
-                                           QTimer::singleShot(0, this, &TTileTransfer::Abort);
-                                   }
-                               } else {
-                                   if (fehlt)
-                                       ++iFehlend;
-                                   else if (verlauf->Behalten)
-                                       ++iUebersprungen;
-                                   else {
-                                       ++iGeladen;
-                                       iGeladenBytes += QFileInfo(target).size();
-                                   }
-                                   if (!fehlt && mitOverlay)
-                                       ++(verlauf->OhneOverlay ? iOhneOverlay : iMitOverlay);
-                                   oProgress.StepProgressTeil(1);
-                                   oProgress.Tiles(++iTilesFertig, iTilesGesamt);
-                               }
-                               SchedulePump();
-                           });
+        DownloadTileMarked(
+            tile.DateiInternet, tile.DateiOverlay, target, verlauf,
+            [this, verlauf, mitOverlay, target, url = tile.DateiInternet](std::exception_ptr error) {
+                TStufenLauf& l = *oStufenLauf;
+                --l.InFlight;
+                if (verlauf->Wiederholt)
+                    ++iWiederholt;
+                // A tile the server does not have is skipped: a
+                // sparse server must not end the run.
+                const bool fehlt = error && FehltAufServer(error);
+                if (fehlt) {
+                    qCDebug(lcTransfer).noquote() << QStringLiteral("Fehlt auf dem Server: ") + url;
+                    error = nullptr;
+                }
+                if (!error && oStatus == stCancled)
+                    error = std::make_exception_ptr(EBenutzerabbruch());
+                if (error) {
+                    if (!l.Fehler) {
+                        l.Fehler = error;
+                        // The others need not finish: the run is over.
+                        if (l.InFlight > 0)
+                            QTimer::singleShot(0, this, &TTileTransfer::Abort);
+                    }
+                } else {
+                    if (fehlt)
+                        ++iFehlend;
+                    else if (verlauf->Behalten)
+                        ++iUebersprungen;
+                    else {
+                        ++iGeladen;
+                        iGeladenBytes += QFileInfo(target).size();
+                    }
+                    if (!fehlt && mitOverlay)
+                        ++(verlauf->OhneOverlay ? iOhneOverlay : iMitOverlay);
+                    oProgress.StepProgressTeil(1);
+                    oProgress.Tiles(++iTilesFertig, iTilesGesamt);
+                }
+                SchedulePump();
+            });
     }
 }
 

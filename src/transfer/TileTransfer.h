@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/DateiArbeiter.h"
 #include "config/ImageMagickLookup.h"
 #include "mapsets/MorlanMap_JALMath.h"
 #include "mapsets/TileDownloadList.h"
@@ -27,7 +28,10 @@ struct TDateiFehler {
     int Anzahl = 0;
     QString Erster; // the first entry with its reason
     void Add(const QString& path, const QString& reason);
+    void Dazu(const TDateiFehler& weitere);
 };
+
+struct TOrdnerErgebnis;
 
 // The single transfer operations of a cache build: fetch a tile (laying an
 // overlay over it with ImageMagick), clear and copy cache folders, and the
@@ -105,21 +109,20 @@ public:
     }
 
 private:
-    struct TOrdnerLauf;
     struct TStufenLauf;
-    void BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax,
-                    TFertig fertig);
+    void BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin,
+                    const TMapPosition& posMax, TFertig fertig);
     void NextTile();
     void SchedulePump();
-    void NextSlice();
+    void OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeiter::TAbbruch&)> arbeit, TFertig fertig);
     // What became of one tile of a build, for the closing counts.
     struct TKachelVerlauf {
         bool Wiederholt = false;  // at least one retry
         bool OhneOverlay = false; // the overlay server had nothing for it
         bool Behalten = false;    // a whole tile was already there and stays
     };
-    void Versuch(const QString& source, const QString& target, int versuch, std::shared_ptr<TKachelVerlauf> verlauf,
-                 TFertig fertig);
+    void Versuch(const QString& source, const QString& target, int versuch,
+                 std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig);
     void DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
                             std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig);
     // Starts ImageMagick, at most one per core at a time; the rest wait.
@@ -145,7 +148,7 @@ private:
     TImageMagickInfo oImageMagickInfo;
     const TMorlanMapKartensatz* oKartensatz = nullptr;
     TDateiFehler oFehler;
-    std::unique_ptr<TOrdnerLauf> oOrdnerLauf;
+    TDateiArbeiter oDateien; // clearing and copying
     std::unique_ptr<TStufenLauf> oStufenLauf;
     int iParallel = 1;
     bool bUeberspringen = false;
@@ -166,5 +169,5 @@ private:
     bool bPumpGeplant = false;
     std::map<QProcess*, TFertig> mapConvert; // conversions in flight, with how Abort() ends each
     std::vector<std::pair<std::function<void()>, TFertig>> lstConvertWarten; // start, and how Abort() ends it
-    std::map<QTimer*, TFertig> mapWarten;    // retries waiting for their time
+    std::map<QTimer*, TFertig> mapWarten;                                    // retries waiting for their time
 };

@@ -1,0 +1,106 @@
+#include "base/DateiArbeiter.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+std::atomic<int> iVerzoegerungMs{0};
+}
+
+// Shared by the worker and its thread: the thread may outlive the worker.
+struct TDateiArbeiter::TZustand {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> lstArbeit;
+    bool bEnde = false;
+    bool bBeschaeftigt = false;
+    TDateiArbeiter* pZiel = nullptr; // null once the worker is gone
+
+    void Schleife() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return bEnde || !lstArbeit.empty(); });
+            if (lstArbeit.empty())
+                return;
+            const std::function<void()> arbeit = std::move(lstArbeit.front());
+            lstArbeit.pop_front();
+            bBeschaeftigt = true;
+            lock.unlock();
+            arbeit();
+            lock.lock();
+            bBeschaeftigt = false;
+        }
+    }
+};
+
+TDateiArbeiter::TDateiArbeiter(QObject* parent)
+    : QObject(parent), pZustand(std::make_shared<TZustand>()), pAbbruch(std::make_shared<TAbbruch>(false)) {
+    pZustand->pZiel = this;
+    std::thread([zustand = pZustand] { zustand->Schleife(); }).detach();
+}
+
+TDateiArbeiter::~TDateiArbeiter() {
+    pAbbruch->store(true);
+    {
+        const std::lock_guard<std::mutex> lock(pZustand->m);
+        pZustand->pZiel = nullptr;
+        pZustand->bEnde = true;
+        pZustand->lstArbeit.clear();
+    }
+    pZustand->cv.notify_all();
+}
+
+void TDateiArbeiter::Einreihen(std::function<void(const TAbbruch&)> arbeit, std::function<void()> fertig) {
+    ++iOffen;
+    const int lauf = iLauf;
+    std::shared_ptr<TZustand> zustand = pZustand;
+    std::shared_ptr<TAbbruch> abbruch = pAbbruch;
+    {
+        const std::lock_guard<std::mutex> lock(zustand->m);
+        zustand->lstArbeit.push_back(
+            [zustand, abbruch, lauf, arbeit = std::move(arbeit), fertig = std::move(fertig)]() mutable {
+                arbeit(*abbruch);
+                // Posted under the lock: the worker cannot be half gone meanwhile,
+                // and a result posted before it goes is dropped with it.
+                const std::lock_guard<std::mutex> gesperrt(zustand->m);
+                TDateiArbeiter* ziel = zustand->pZiel;
+                if (!ziel)
+                    return;
+                QMetaObject::invokeMethod(
+                    ziel,
+                    [ziel, lauf, fertig = std::move(fertig)] {
+                        if (lauf != ziel->iLauf)
+                            return;
+                        --ziel->iOffen;
+                        fertig();
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    zustand->cv.notify_one();
+}
+
+void TDateiArbeiter::Abbrechen() {
+    pAbbruch->store(true);
+    pAbbruch = std::make_shared<TAbbruch>(false);
+}
+
+void TDateiArbeiter::Verwerfen() {
+    Abbrechen();
+    ++iLauf;
+    iOffen = 0;
+}
+
+void TDateiArbeiter::SetVerzoegerungMs(int ms) {
+    iVerzoegerungMs.store(ms);
+}
+
+void TDateiArbeiter::Zugriff() {
+    const int ms = iVerzoegerungMs.load(std::memory_order_relaxed);
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
