@@ -1,5 +1,9 @@
 #include "ui/UfrmMapCacheConfig.h"
 
+#include "base/DateiArbeiter.h"
+#include <QThread>
+#include <atomic>
+
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "TileServer.h"
@@ -506,6 +510,76 @@ TEST_F(CacheBuilder, TheAreaShowsItsTilesAndHowManyTheLocalCacheHolds) {
         EXPECT_TRUE(label->text().startsWith(QString::number(CountTiles(a, b, 12, 13)) + " Tiles")) << label->text();
         EXPECT_EQ(W<QLabel>("lblStufen")->text(), QString("Zoom-Level 12: 6 · 13: %1").arg(CountTiles(a, b, 13)));
     });
+}
+
+// File calls that hang, as on a share that does not answer: the count, the
+// map's tiles and a clear wait on the worker's thread while the window's loop
+// goes on, and each ends with the right result once the share answers.
+TEST_F(CacheBuilder, AHangingShareHoldsNeitherTheWindowNorTheResults) {
+    struct TTor {
+        std::atomic<bool> Offen{false};
+        std::atomic<int> Wartend{0};
+        std::atomic<bool> AufDemFensterThread{false};
+        QThread* Fenster = QThread::currentThread();
+        void Warten() {
+            if (QThread::currentThread() == Fenster)
+                AufDemFensterThread = true;
+            ++Wartend;
+            // Never for ever: a fault here fails the test instead of hanging it.
+            for (int i = 0; i < 5000 && !Offen; ++i)
+                QThread::msleep(1);
+            --Wartend;
+        }
+    } tor;
+    TDateiArbeiter::SetVorZugriff([&tor] { tor.Warten(); });
+    struct TZurueck {
+        ~TZurueck() { TDateiArbeiter::SetVorZugriff(nullptr); }
+    } zurueck;
+    k.SetForceOfflineOSM(true); // the map's tiles come from the disk alone
+    const int z = 12, x0 = 2144, y0 = 1385;
+    const auto [a, b] = TileArea(z, x0, y0, 2, 3); // 6 tiles
+    Area(a, b, z, z);
+    QDir().mkpath(dir.filePath("lokal/12/2144"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1385.png"), PngTile(QColor(0, 128, 0))));
+    QDir().mkpath(dir.filePath("server/12/2145"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("server/12/2145/1387.png"), PngTile(QColor(0, 0, 200))));
+    Open([&] {
+        auto* label = W<QLabel>("lblAnzahl");
+        auto* karte = W<TKartenansicht>("mapKarte");
+        frm->resize(1500, 1150); // room for the area's three rows
+        QCoreApplication::processEvents();
+        ASSERT_GE(karte->height(), 3 * 256 + 20);
+        karte->SetZoomStufe(z);
+        const TMapPosition centre{(a.lat + b.lat) / 2, (a.lon + b.lon) / 2};
+        karte->Zentrieren(centre);
+        // Seen by the window's loop while the count and the map each wait on the share.
+        EXPECT_TRUE(WaitUntil([&] { return tor.Wartend == 2; }));
+        EXPECT_TRUE(label->text().endsWith("wird geprüft …")) << label->text().toStdString();
+        EXPECT_FALSE(karte->Vollstaendig());
+        tor.Offen = true;
+        ASSERT_TRUE(WaitUntil([&] { return label->text().contains("davon") && karte->Vollstaendig(); }));
+        EXPECT_EQ(label->text(), "6 Tiles, davon 1 im lokalen Cache und 1 im Server-Cache");
+        const TMapGeometry g{karte->size(), z, centre};
+        const QImage bild = karte->grab().toImage();
+        // Outside the area: its corners sit at the tiles' centres.
+        const QColor links = bild.pixelColor(g.Pixel(x0 + 0.25, y0 + 0.25).toPoint());
+        const QColor rechts = bild.pixelColor(g.Pixel(x0 + 1.75, y0 + 2.75).toPoint());
+        EXPECT_GT(links.green(), std::max(links.red(), links.blue()) + 60) << links.name().toStdString();
+        EXPECT_GT(rechts.blue(), std::max(rechts.red(), rechts.green()) + 60) << rechts.name().toStdString();
+
+        tor.Offen = false;
+        Check({"chkLokalCacheClear"});
+        W<QPushButton>("cmdStart")->click();
+        EXPECT_TRUE(WaitUntil([&] { return tor.Wartend == 1; }));
+        EXPECT_TRUE(frm->frmProgress()->isVisible());
+        EXPECT_TRUE(QFile::exists(dir.filePath("lokal/12/2144/1385.png")));
+        tor.Offen = true;
+        AwaitRun();
+    });
+    EXPECT_FALSE(tor.AufDemFensterThread);
+    EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
+    EXPECT_TRUE(QDir(dir.filePath("lokal")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFile::exists(dir.filePath("server/12/2145/1387.png")));
 }
 
 // The rectangle on the map and the four fields always show one area.

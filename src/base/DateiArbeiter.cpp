@@ -1,15 +1,16 @@
 #include "base/DateiArbeiter.h"
 
 #include <QMetaObject>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 namespace {
-std::atomic<int> iVerzoegerungMs{0};
-}
+std::atomic<bool> bVorZugriff{false};
+std::mutex mVorZugriff;
+std::shared_ptr<const std::function<void()>> pVorZugriff;
+} // namespace
 
 // Shared by the worker and its thread: the thread may outlive the worker.
 struct TDateiArbeiter::TZustand {
@@ -95,12 +96,20 @@ void TDateiArbeiter::Verwerfen() {
     iOffen = 0;
 }
 
-void TDateiArbeiter::SetVerzoegerungMs(int ms) {
-    iVerzoegerungMs.store(ms);
+void TDateiArbeiter::SetVorZugriff(std::function<void()> vorher) {
+    const std::lock_guard<std::mutex> lock(mVorZugriff);
+    pVorZugriff = vorher ? std::make_shared<const std::function<void()>>(std::move(vorher)) : nullptr;
+    bVorZugriff.store(pVorZugriff != nullptr);
 }
 
 void TDateiArbeiter::Zugriff() {
-    const int ms = iVerzoegerungMs.load(std::memory_order_relaxed);
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (!bVorZugriff.load(std::memory_order_relaxed))
+        return;
+    std::shared_ptr<const std::function<void()>> vorher;
+    {
+        const std::lock_guard<std::mutex> lock(mVorZugriff);
+        vorher = pVorZugriff;
+    }
+    if (vorher)
+        (*vorher)();
 }

@@ -36,9 +36,9 @@ public:
     // Work given whose result has not come yet.
     bool Beschaeftigt() const { return iOffen > 0; }
 
-    // For measurements: every file call of the work waits this long first, as
-    // on a share that answers slowly.
-    static void SetVerzoegerungMs(int ms);
+    // For measurements and tests: runs on the worker's thread before each file
+    // call of the work, e.g. to wait as a share that answers slowly would.
+    static void SetVorZugriff(std::function<void()> vorher);
     // Called by the work before each file call.
     static void Zugriff();
 
