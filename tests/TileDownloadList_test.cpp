@@ -81,6 +81,42 @@ TEST(GenerateDownloadList, NamesFollowTheSourcesThatAreSet) {
     EXPECT_EQ(win.CacheDateiname(), "tiles\\%d\\%d\\%d.png"); // the stored text stays
 }
 
+// A tile's file in either system's form: on Windows drive letters and
+// network names stay, and so do backslashes, and a "/" the user wrote too
+// (Windows takes both); here a backslash separates folders like "/".
+TEST(GenerateDownloadList, TileFilesInBothPathStyles) {
+    const TPathStyle W = TPathStyle::Windows, P = TPathStyle::Posix;
+    struct TCase {
+        TPathStyle style;
+        const char* folder;
+        const char* pattern;
+        const char* file;
+    };
+    const TCase cases[] = {
+        {W, R"(D:\Karten)", R"(%d\%d\%d.png)", R"(D:\Karten\12\2146\1387.png)"},
+        {W, R"(D:\Karten\)", "%d/%d/%d.png", R"(D:\Karten\12/2146/1387.png)"},
+        {W, R"(\\srv\share\tiles\)", R"(%d\%d\%d.png)", R"(\\srv\share\tiles\12\2146\1387.png)"},
+        {W, R"(d:\karten\..\Cache\\osm)", R"(%d\%d\%d.png)", R"(d:\Cache\osm\12\2146\1387.png)"},
+        {P, R"(/var/cache\karten)", R"(tiles\%d\%d\%d.png)", "/var/cache/karten/tiles/12/2146/1387.png"},
+        {P, "/var/cache/karten/", "%d/%d/%d.png", "/var/cache/karten/12/2146/1387.png"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TMorlanMapKartensatz k;
+        k.SetCacheLokal(c.folder);
+        k.SetCacheServer(c.folder);
+        k.SetCacheDateiname(c.pattern);
+        const TDateinamenMapTile orte = TTileWalk::Orte(k, 12, 2146, 1387, c.style);
+        EXPECT_EQ(orte.DateiLokal, c.file);
+        EXPECT_EQ(orte.DateiServer, c.file);
+        TDateinamenMapTile gegangen;
+        TTileWalk walk(k, {50.11, 8.67}, {50.11, 8.67}, 12, c.style);
+        ASSERT_TRUE(walk.Next(gegangen));
+        EXPECT_EQ(gegangen.DateiLokal, c.file);
+        EXPECT_TRUE(k.CacheLokal().startsWith(c.folder)); // the stored text keeps its form
+    }
+}
+
 TEST(GenerateDownloadList, PatternsWithOtherDirectivesOrFewerPlaceholders) {
     TMorlanMapKartensatz k;
     k.SetCacheLokal("/c");

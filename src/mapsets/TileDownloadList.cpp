@@ -44,7 +44,8 @@ std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax,
     return sum;
 }
 
-TTileWalk::TSchema TTileWalk::MakeSchema(const QString& base, const QString& pattern, int zoom, bool datei) {
+TTileWalk::TSchema TTileWalk::MakeSchema(const QString& base, const QString& pattern, int zoom, bool datei,
+                                         TPathStyle style) {
     TSchema s;
     if (base.isEmpty())
         return s;
@@ -64,7 +65,7 @@ TTileWalk::TSchema TTileWalk::MakeSchema(const QString& base, const QString& pat
     s.Mitte = pieces[2];
     s.Rest = pieces[3];
     // A backslash in a cache folder or pattern separates folders here too.
-    if (datei && HostPathStyle() == TPathStyle::Posix) {
+    if (datei && style == TPathStyle::Posix) {
         for (QString* t : {&s.Kopf, &s.Mitte, &s.Rest})
             t->replace('\\', '/');
     }
@@ -83,16 +84,16 @@ QString TTileWalk::Fill(const TSchema& s, const QString& column, std::int32_t ro
 }
 
 TTileWalk::TTileWalk(const TMorlanMapKartensatz& k, const TMapPosition& posMin, const TMapPosition& posMax,
-                     int zoom)
+                     int zoom, TPathStyle style)
     : oRange(posMin, posMax, zoom) {
     iX = oRange.x1;
     iY = oRange.y1;
     sColumn = QString::number(oRange.x1);
     // Relative cache folders lie in the program folder, wherever the program was started.
-    oLokal = MakeSchema(k.GetCachePathAbsLokal(), k.CacheDateiname(), zoom, true);
-    oServer = MakeSchema(k.GetCachePathAbsServer(), k.CacheDateiname(), zoom, true);
-    oInternet = MakeSchema(k.OSMServer(), k.OSMServerDateiname(), zoom, false);
-    oOverlay = MakeSchema(k.OverlayServer(), k.OverlayServerDateiname(), zoom, false);
+    oLokal = MakeSchema(k.GetCachePathAbsLokal(style), k.CacheDateiname(), zoom, true, style);
+    oServer = MakeSchema(k.GetCachePathAbsServer(style), k.CacheDateiname(), zoom, true, style);
+    oInternet = MakeSchema(k.OSMServer(), k.OSMServerDateiname(), zoom, false, style);
+    oOverlay = MakeSchema(k.OverlayServer(), k.OverlayServerDateiname(), zoom, false, style);
 }
 
 std::uint64_t TTileWalk::Count() const {
@@ -115,14 +116,15 @@ bool TTileWalk::Next(TDateinamenMapTile& tile) {
     return true;
 }
 
-TDateinamenMapTile TTileWalk::Orte(const TMorlanMapKartensatz& k, int zoom, std::int32_t x, std::int32_t y) {
+TDateinamenMapTile TTileWalk::Orte(const TMorlanMapKartensatz& k, int zoom, std::int32_t x, std::int32_t y,
+                                   TPathStyle style) {
     CheckTileZoom(zoom);
     const QString column = QString::number(x);
     const auto fill = [&](const QString& base, const QString& pattern, bool datei) {
-        return base.isEmpty() ? QString() : Fill(MakeSchema(base, pattern, zoom, datei), column, y);
+        return base.isEmpty() ? QString() : Fill(MakeSchema(base, pattern, zoom, datei, style), column, y);
     };
-    return {fill(k.GetCachePathAbsLokal(), k.CacheDateiname(), true),
-            fill(k.GetCachePathAbsServer(), k.CacheDateiname(), true),
+    return {fill(k.GetCachePathAbsLokal(style), k.CacheDateiname(), true),
+            fill(k.GetCachePathAbsServer(style), k.CacheDateiname(), true),
             fill(k.OSMServer(), k.OSMServerDateiname(), false),
             fill(k.OverlayServer(), k.OverlayServerDateiname(), false)};
 }

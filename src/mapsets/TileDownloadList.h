@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/mdlUniversal_Dateisystem.h"
+
 #include "mapsets/MorlanMap_JALMath.h"
 
 #include <QString>
@@ -51,12 +53,14 @@ std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax,
 // GenerateDownloadList, without holding the level in memory.
 class TTileWalk {
 public:
+    // The file names in this system's path style; the other one only for tests.
     TTileWalk(const TMorlanMapKartensatz& kartensatz, const TMapPosition& posMin, const TMapPosition& posMax,
-              int zoom);
+              int zoom, TPathStyle style = HostPathStyle());
     bool Next(TDateinamenMapTile& tile);
     std::uint64_t Count() const;
     // The four places of the one tile x, y at the zoom level.
-    static TDateinamenMapTile Orte(const TMorlanMapKartensatz& kartensatz, int zoom, std::int32_t x, std::int32_t y);
+    static TDateinamenMapTile Orte(const TMorlanMapKartensatz& kartensatz, int zoom, std::int32_t x, std::int32_t y,
+                                   TPathStyle style = HostPathStyle());
 
 private:
     // A base and its pattern, cut at the "%d" placeholders once.
@@ -67,7 +71,7 @@ private:
         QString Mitte;       // text between column and row
         QString Rest;        // text after the row
     };
-    static TSchema MakeSchema(const QString& base, const QString& pattern, int zoom, bool datei);
+    static TSchema MakeSchema(const QString& base, const QString& pattern, int zoom, bool datei, TPathStyle style);
     static QString Fill(const TSchema& s, const QString& column, std::int32_t row);
 
     TSchema oLokal, oServer, oInternet, oOverlay;

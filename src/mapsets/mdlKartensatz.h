@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/mdlUniversal_Dateisystem.h"
+
 #include "base/XmlUnbekanntes.h"
 #include "mapsets/TileDownloadList.h"
 
@@ -101,8 +103,9 @@ public:
     // folders: raises EOrbanaError when one is the other or lies inside it.
     void CheckCacheFoldersDistinct() const;
     // Absolute folders ending in the delimiter; empty when no folder is set.
-    QString GetCachePathAbsLokal() const;
-    QString GetCachePathAbsServer() const;
+    // The style is this system's; the other one only for tests.
+    QString GetCachePathAbsLokal(TPathStyle style = HostPathStyle()) const;
+    QString GetCachePathAbsServer(TPathStyle style = HostPathStyle()) const;
 
     // Raises EOrbanaError with the message of the first failed test.
     void CheckKonfig() const;

@@ -19,8 +19,8 @@ namespace {
 
 // The folder as the file system sees it: on POSIX a backslash the user wrote
 // separates folders, as it does in the tile paths.
-QString OnDisk(const QString& folder) {
-    if (HostPathStyle() == TPathStyle::Posix)
+QString OnDisk(const QString& folder, TPathStyle style = HostPathStyle()) {
+    if (style == TPathStyle::Posix)
         return QString(folder).replace('\\', '/');
     return folder;
 }
@@ -39,11 +39,11 @@ QString UniversalName(const QString& path) {
     return path;
 }
 
-QString AbsoluteCacheFolder(const QString& folder) {
+QString AbsoluteCacheFolder(const QString& folder, TPathStyle style) {
     if (folder.isEmpty())
         return QString();
     // A relative folder belongs to the installation, wherever the program was started.
-    return UniversalName(ExpandFileName(IncludeTrailingDelimiter(OnDisk(folder)), GetAppDir(), HostPathStyle()));
+    return UniversalName(ExpandFileName(IncludeTrailingDelimiter(OnDisk(folder, style), style), GetAppDir(), style));
 }
 
 // The file standing where the folder or one of its parents should be, or
@@ -137,9 +137,13 @@ QString DateiImWegText(const QString& folder) {
                            : QStringLiteral("Wo der Ordner \"%1\" sein soll, liegt eine Datei.").arg(datei);
 }
 
-QString TMorlanMapKartensatz::GetCachePathAbsLokal() const { return AbsoluteCacheFolder(sCacheLokal); }
+QString TMorlanMapKartensatz::GetCachePathAbsLokal(TPathStyle style) const {
+    return AbsoluteCacheFolder(sCacheLokal, style);
+}
 
-QString TMorlanMapKartensatz::GetCachePathAbsServer() const { return AbsoluteCacheFolder(sCacheServer); }
+QString TMorlanMapKartensatz::GetCachePathAbsServer(TPathStyle style) const {
+    return AbsoluteCacheFolder(sCacheServer, style);
+}
 
 bool FolderWithin(const QString& inner, const QString& outer) {
     // Through links as the file system resolves them; a folder that does not
