@@ -470,6 +470,7 @@ int BuildCache(const QStringList& args) {
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
+    KonsoleAnbinden();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

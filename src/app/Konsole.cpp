@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_WIN
 #include <QWinEventNotifier>
+#include <cstdio>
 #include <io.h>
 #include <windows.h>
 #else
@@ -42,6 +43,25 @@ BOOL WINAPI OnCtrl(DWORD art) {
     }
 }
 } // namespace
+
+void KonsoleAnbinden() {
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    const auto fehlt = [](DWORD welcher) {
+        const HANDLE h = ::GetStdHandle(welcher);
+        return h == nullptr || h == INVALID_HANDLE_VALUE;
+    };
+    const auto an = [](FILE* strom, const char* name, const char* art, DWORD welcher) {
+        if (std::freopen(name, art, strom))
+            ::SetStdHandle(welcher, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(strom))));
+    };
+    if (fehlt(STD_OUTPUT_HANDLE))
+        an(stdout, "CONOUT$", "w", STD_OUTPUT_HANDLE);
+    if (fehlt(STD_ERROR_HANDLE))
+        an(stderr, "CONOUT$", "w", STD_ERROR_HANDLE);
+    if (fehlt(STD_INPUT_HANDLE))
+        an(stdin, "CONIN$", "r", STD_INPUT_HANDLE);
+}
 
 bool KonsoleSignaleEinrichten() {
     if (gEreignis)
@@ -102,6 +122,8 @@ void NimmSignal() {
     [[maybe_unused]] const ssize_t n = ::read(gPipe[0], &c, 1);
 }
 } // namespace
+
+void KonsoleAnbinden() {}
 
 bool KonsoleSignaleEinrichten() {
     if (gPipe[0] >= 0)

@@ -9,6 +9,11 @@
 // (SIGINT, SIGTERM, SIGHUP here; the console control events on Windows),
 // whether a stream is a terminal, and reading an answer that a Ctrl+C ends.
 
+// On Windows the program is a window program: the command line then writes to
+// and reads from the console it was started from, except where its output or
+// input was redirected. Elsewhere the streams are there already.
+void KonsoleAnbinden();
+
 // Sets up the handlers once; they stay to the process's end, so a hang-up
 // that comes a moment after a run has ended cannot kill the process then.
 // What was ignored when the program started (nohup) stays ignored.
