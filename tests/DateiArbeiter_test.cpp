@@ -46,7 +46,7 @@ TEST(DateiArbeiter, WorkRunsAwayFromTheLoopAndResultsComeBackInOrder) {
 }
 
 // A cancel lets running work end early and still report; a discard also
-// drops the result, while later work reports as ever.
+// drops the result, while later work reports as ever, without waiting for it.
 TEST(DateiArbeiter, ACancelEndsTheWorkADiscardAlsoItsResult) {
     for (const bool verwerfen : {false, true}) {
         SCOPED_TRACE(verwerfen ? "Verwerfen" : "Abbrechen");
@@ -61,11 +61,17 @@ TEST(DateiArbeiter, ACancelEndsTheWorkADiscardAlsoItsResult) {
             [&](QString s) { ergebnisse.push_back(s); });
         ASSERT_TRUE(WaitUntil([&] { return riegel->Drin.load(); }));
         verwerfen ? arbeiter.Verwerfen() : arbeiter.Abbrechen();
-        arbeiter.Los<QString>([](const TDateiArbeiter::TAbbruch& abbruch) { return abbruch ? "?" : QStringLiteral("neu"); },
-                              [&](QString s) { ergebnisse.push_back(s); });
+        arbeiter.Los<QString>(
+            [](const TDateiArbeiter::TAbbruch& abbruch) { return abbruch ? "?" : QStringLiteral("neu"); },
+            [&](QString s) { ergebnisse.push_back(s); });
+        // Discarded work that hangs holds nothing given later.
+        if (verwerfen) {
+            EXPECT_TRUE(WaitUntil([&] { return !ergebnisse.empty(); }));
+        }
         riegel->Offen = true;
         ASSERT_TRUE(WaitUntil([&] { return !arbeiter.Beschaeftigt(); }));
-        EXPECT_EQ(ergebnisse, verwerfen ? std::vector<QString>({"neu"}) : std::vector<QString>({"abgebrochen", "neu"}));
+        EXPECT_EQ(ergebnisse,
+                  verwerfen ? std::vector<QString>({"neu"}) : std::vector<QString>({"abgebrochen", "neu"}));
     }
 }
 

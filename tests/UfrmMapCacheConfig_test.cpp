@@ -553,7 +553,7 @@ TEST_F(CacheBuilder, AHangingShareHoldsNeitherTheWindowNorTheResults) {
         const TMapPosition centre{(a.lat + b.lat) / 2, (a.lon + b.lon) / 2};
         karte->Zentrieren(centre);
         // Seen by the window's loop while the count and the map each wait on the share.
-        EXPECT_TRUE(WaitUntil([&] { return tor.Wartend == 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return tor.Wartend >= 2; }));
         EXPECT_TRUE(label->text().endsWith("wird geprüft …")) << label->text().toStdString();
         EXPECT_FALSE(karte->Vollstaendig());
         tor.Offen = true;
@@ -570,7 +570,7 @@ TEST_F(CacheBuilder, AHangingShareHoldsNeitherTheWindowNorTheResults) {
         tor.Offen = false;
         Check({"chkLokalCacheClear"});
         W<QPushButton>("cmdStart")->click();
-        EXPECT_TRUE(WaitUntil([&] { return tor.Wartend == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return tor.Wartend >= 1; }));
         EXPECT_TRUE(frm->frmProgress()->isVisible());
         EXPECT_TRUE(QFile::exists(dir.filePath("lokal/12/2144/1385.png")));
         tor.Offen = true;
@@ -580,6 +580,47 @@ TEST_F(CacheBuilder, AHangingShareHoldsNeitherTheWindowNorTheResults) {
     EXPECT_EQ(Captions(), QStringList({"Download abgeschlossen"}));
     EXPECT_TRUE(QDir(dir.filePath("lokal")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFile::exists(dir.filePath("server/12/2145/1387.png")));
+}
+
+// A clear whose file call hangs for good still ends on "Abbrechen", a little
+// later; the hanging call is left to itself.
+TEST_F(CacheBuilder, ACancelEndsAClearWhoseShareHangs) {
+    auto offen = std::make_shared<std::atomic<bool>>(false);
+    auto wartend = std::make_shared<std::atomic<int>>(0);
+    TDateiArbeiter::SetVorZugriff([offen, wartend] {
+        ++*wartend;
+        for (int i = 0; i < 20000 && !*offen; ++i)
+            QThread::msleep(1);
+        --*wartend;
+    });
+    struct TZurueck {
+        std::shared_ptr<std::atomic<bool>> offen;
+        ~TZurueck() {
+            *offen = true;
+            TDateiArbeiter::SetVorZugriff(nullptr);
+        }
+    } zurueck{offen};
+    k.SetOSMServer(""); // no question about the public service
+    const auto [a, b] = TileArea(12, 2144, 1385, 2, 3);
+    Area(a, b, 12, 12);
+    QDir().mkpath(dir.filePath("lokal/12/2144"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2144/1385.png"), PngTile(Qt::red)));
+    Open([&] {
+        *offen = true; // the count and the map may read
+        ASSERT_TRUE(WaitUntil([&] { return W<QLabel>("lblAnzahl")->text().contains("davon"); }));
+        *offen = false;
+        Check({"chkLokalCacheClear"});
+        W<QPushButton>("cmdStart")->click();
+        ASSERT_TRUE(WaitUntil([&] { return *wartend > 0; }));
+        frm->frmProgress()->findChild<QPushButton*>("cmdAbbrechen")->click();
+        AwaitRun();
+        EXPECT_FALSE(frm->frmProgress()->isVisible());
+        EXPECT_GT(*wartend, 0); // still hanging
+        EXPECT_TRUE(frm->isVisible());
+    });
+    EXPECT_EQ(frm->Status(), stCancled);
+    EXPECT_EQ(Captions(), QStringList());
+    EXPECT_TRUE(QFile::exists(dir.filePath("lokal/12/2144/1385.png")));
 }
 
 // The rectangle on the map and the four fields always show one area.

@@ -39,13 +39,22 @@ struct TDateiArbeiter::TZustand {
 };
 
 TDateiArbeiter::TDateiArbeiter(QObject* parent)
-    : QObject(parent), pZustand(std::make_shared<TZustand>()), pAbbruch(std::make_shared<TAbbruch>(false)) {
-    pZustand->pZiel = this;
-    std::thread([zustand = pZustand] { zustand->Schleife(); }).detach();
+    : QObject(parent), pAbbruch(std::make_shared<TAbbruch>(false)) {
+    NeuerFaden();
 }
 
 TDateiArbeiter::~TDateiArbeiter() {
     pAbbruch->store(true);
+    Loslassen();
+}
+
+void TDateiArbeiter::NeuerFaden() {
+    pZustand = std::make_shared<TZustand>();
+    pZustand->pZiel = this;
+    std::thread([zustand = pZustand] { zustand->Schleife(); }).detach();
+}
+
+void TDateiArbeiter::Loslassen() {
     {
         const std::lock_guard<std::mutex> lock(pZustand->m);
         pZustand->pZiel = nullptr;
@@ -94,6 +103,18 @@ void TDateiArbeiter::Verwerfen() {
     Abbrechen();
     ++iLauf;
     iOffen = 0;
+    bool beschaeftigt = false;
+    {
+        const std::lock_guard<std::mutex> lock(pZustand->m);
+        pZustand->lstArbeit.clear();
+        beschaeftigt = pZustand->bBeschaeftigt;
+    }
+    // Work that hangs must not hold what comes next: it keeps its thread,
+    // the next work gets a new one.
+    if (beschaeftigt) {
+        Loslassen();
+        NeuerFaden();
+    }
 }
 
 void TDateiArbeiter::SetVorZugriff(std::function<void()> vorher) {

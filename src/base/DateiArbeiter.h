@@ -31,7 +31,8 @@ public:
     }
     // The work given so far is asked to end early; its results still come.
     void Abbrechen();
-    // The work given so far is asked to end early, and its results never come.
+    // The work given so far is asked to end early, and its results never come;
+    // work given later does not wait for it.
     void Verwerfen();
     // Work given whose result has not come yet.
     bool Beschaeftigt() const { return iOffen > 0; }
@@ -45,6 +46,9 @@ public:
 private:
     struct TZustand;
     void Einreihen(std::function<void(const TAbbruch&)> arbeit, std::function<void()> fertig);
+    void NeuerFaden();
+    // The thread ends after its current work, which reports to nobody.
+    void Loslassen();
 
     std::shared_ptr<TZustand> pZustand;
     std::shared_ptr<TAbbruch> pAbbruch; // of the work given since the last Abbrechen()/Verwerfen()

@@ -535,6 +535,15 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
 void TTileTransfer::Abort() {
     oHttp.Abort();
     oDateien.Abbrechen();
+    // Clearing and copying end at their next entry; one whose file call hangs
+    // is left to itself after a while, so the cancel always ends the run.
+    if (oOrdnerFertig)
+        QTimer::singleShot(kOrdnerAbbruchFristMs, this, [this, lauf = iOrdnerLauf] {
+            if (lauf != iOrdnerLauf || !oOrdnerFertig)
+                return;
+            oDateien.Verwerfen();
+            OrdnerEnde(lauf, nullptr);
+        });
     // Retries waiting for their time end now.
     const auto warten = std::move(mapWarten);
     mapWarten.clear();
@@ -691,16 +700,27 @@ void TTileTransfer::OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeite
                                TFertig fertig) {
     if (oStatus == stCancled)
         return Later(std::move(fertig), std::make_exception_ptr(EBenutzerabbruch()));
-    oDateien.Los<TOrdnerErgebnis>(std::move(arbeit), [this, fertig = std::move(fertig)](TOrdnerErgebnis e) {
-        oFehler.Dazu(e.Fehler);
-        iKopiert += e.Kopiert;
-        if (!e.Verweigert.isEmpty())
-            return fertig(std::make_exception_ptr(EOrbanaError(e.Verweigert)));
-        // The folders emptied so far stay, nothing half copied does.
-        if (e.Abgebrochen || oStatus == stCancled)
-            return fertig(std::make_exception_ptr(EBenutzerabbruch()));
-        fertig(nullptr);
-    });
+    oOrdnerFertig = std::move(fertig);
+    const int lauf = ++iOrdnerLauf;
+    oDateien.Los<TOrdnerErgebnis>(std::move(arbeit),
+                                  [this, lauf](TOrdnerErgebnis e) { OrdnerEnde(lauf, &e); });
+}
+
+void TTileTransfer::OrdnerEnde(int lauf, const TOrdnerErgebnis* e) {
+    if (lauf != iOrdnerLauf || !oOrdnerFertig)
+        return;
+    const TFertig fertig = std::move(oOrdnerFertig);
+    oOrdnerFertig = nullptr;
+    if (!e) // a file call that hangs did not let the work see the cancel
+        return fertig(std::make_exception_ptr(EBenutzerabbruch()));
+    oFehler.Dazu(e->Fehler);
+    iKopiert += e->Kopiert;
+    if (!e->Verweigert.isEmpty())
+        return fertig(std::make_exception_ptr(EOrbanaError(e->Verweigert)));
+    // The folders emptied so far stay, nothing half copied does.
+    if (e->Abgebrochen || oStatus == stCancled)
+        return fertig(std::make_exception_ptr(EBenutzerabbruch()));
+    fertig(nullptr);
 }
 
 void TTileTransfer::BuildCache(bool server, int zoomFrom, int zoomTo, const TMapPosition& posMin,

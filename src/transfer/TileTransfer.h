@@ -96,8 +96,10 @@ public:
     void BuildCacheLokal(int zoomFrom, int zoomTo, const TMapPosition& posMin, const TMapPosition& posMax,
                          TFertig fertig);
     // Ends what is in flight at once (transfer, conversion); the operation
-    // reports EBenutzerabbruch. Clearing and copying end at their next slice.
+    // reports EBenutzerabbruch. Clearing and copying end at their next entry,
+    // or after kOrdnerAbbruchFristMs when a file call hangs.
     void Abort();
+    static constexpr int kOrdnerAbbruchFristMs = 2000;
 
     const TDateiFehler& Fehler() const { return oFehler; }
     void ResetFehler() {
@@ -115,6 +117,8 @@ private:
     void NextTile();
     void SchedulePump();
     void OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeiter::TAbbruch&)> arbeit, TFertig fertig);
+    // Ends folder run `lauf` with what its work did (null: it did not answer a cancel).
+    void OrdnerEnde(int lauf, const TOrdnerErgebnis* ergebnis);
     // What became of one tile of a build, for the closing counts.
     struct TKachelVerlauf {
         bool Wiederholt = false;  // at least one retry
@@ -149,6 +153,8 @@ private:
     const TMorlanMapKartensatz* oKartensatz = nullptr;
     TDateiFehler oFehler;
     TDateiArbeiter oDateien; // clearing and copying
+    TFertig oOrdnerFertig;   // of the folder run in flight
+    int iOrdnerLauf = 0;
     std::unique_ptr<TStufenLauf> oStufenLauf;
     int iParallel = 1;
     bool bUeberspringen = false;
