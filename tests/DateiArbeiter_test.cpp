@@ -1,6 +1,7 @@
 #include "base/DateiArbeiter.h"
 
 #include "TestSupport.h"
+#include "base/OrbanaError.h"
 
 #include <QThread>
 #include <atomic>
@@ -73,6 +74,29 @@ TEST(DateiArbeiter, ACancelEndsTheWorkADiscardAlsoItsResult) {
         EXPECT_EQ(ergebnisse,
                   verwerfen ? std::vector<QString>({"neu"}) : std::vector<QString>({"abgebrochen", "neu"}));
     }
+}
+
+// Work that throws reaches the loop as an error, never the thread's end.
+TEST(DateiArbeiter, AnErrorOfTheWorkComesBackAsAnError) {
+    TDateiArbeiter arbeiter;
+    QString gemeldet;
+    bool ergebnis = false;
+    arbeiter.Los<int>(
+        [](const TDateiArbeiter::TAbbruch&) -> int { throw EOrbanaError(QStringLiteral("kaputt")); },
+        [&](int) { ergebnis = true; },
+        [&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const EOrbanaError& fehler) {
+                gemeldet = fehler.Message();
+            }
+        });
+    arbeiter.Los<int>([](const TDateiArbeiter::TAbbruch&) -> int { throw std::bad_alloc(); },
+                      [&](int) { ergebnis = true; });
+    arbeiter.Los<int>([](const TDateiArbeiter::TAbbruch&) { return 3; }, [&](int n) { ergebnis = n == 3; });
+    ASSERT_TRUE(WaitUntil([&] { return !arbeiter.Beschaeftigt(); }));
+    EXPECT_EQ(gemeldet, "kaputt");
+    EXPECT_TRUE(ergebnis); // the thread lives on
 }
 
 // A worker may go while its work hangs: the work ends on its own later, with

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -22,12 +23,27 @@ public:
     ~TDateiArbeiter() override;
 
     // `arbeit` runs on the worker's thread; its result reaches `fertig` here,
-    // unless Verwerfen() came in between.
-    template <typename T> void Los(std::function<T(const TAbbruch&)> arbeit, std::function<void(T)> fertig) {
+    // unless Verwerfen() came in between. Should it throw, `fehler` gets the
+    // error here instead (without one, nothing comes).
+    template <typename T>
+    void Los(std::function<T(const TAbbruch&)> arbeit, std::function<void(T)> fertig,
+             std::function<void(std::exception_ptr)> fehler = nullptr) {
         auto ergebnis = std::make_shared<T>();
+        auto ausnahme = std::make_shared<std::exception_ptr>();
         Einreihen(
-            [arbeit = std::move(arbeit), ergebnis](const TAbbruch& abbruch) { *ergebnis = arbeit(abbruch); },
-            [fertig = std::move(fertig), ergebnis] { fertig(std::move(*ergebnis)); });
+            [arbeit = std::move(arbeit), ergebnis, ausnahme](const TAbbruch& abbruch) {
+                try {
+                    *ergebnis = arbeit(abbruch);
+                } catch (...) {
+                    *ausnahme = std::current_exception();
+                }
+            },
+            [fertig = std::move(fertig), fehler = std::move(fehler), ergebnis, ausnahme] {
+                if (!*ausnahme)
+                    fertig(std::move(*ergebnis));
+                else if (fehler)
+                    fehler(*ausnahme);
+            });
     }
     // The work given so far is asked to end early; its results still come.
     void Abbrechen();

@@ -702,8 +702,15 @@ void TTileTransfer::OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeite
         return Later(std::move(fertig), std::make_exception_ptr(EBenutzerabbruch()));
     oOrdnerFertig = std::move(fertig);
     const int lauf = ++iOrdnerLauf;
-    oDateien.Los<TOrdnerErgebnis>(std::move(arbeit),
-                                  [this, lauf](TOrdnerErgebnis e) { OrdnerEnde(lauf, &e); });
+    oDateien.Los<TOrdnerErgebnis>(
+        std::move(arbeit), [this, lauf](TOrdnerErgebnis e) { OrdnerEnde(lauf, &e); },
+        [this, lauf](std::exception_ptr fehler) {
+            if (lauf != iOrdnerLauf || !oOrdnerFertig)
+                return;
+            const TFertig ende = std::move(oOrdnerFertig);
+            oOrdnerFertig = nullptr;
+            ende(fehler);
+        });
 }
 
 void TTileTransfer::OrdnerEnde(int lauf, const TOrdnerErgebnis* e) {
