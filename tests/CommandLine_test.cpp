@@ -428,7 +428,8 @@ TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
 }
 
 // A convert that hangs while the program asks for its version holds no run:
-// a signal ends the wait, and the convert does not outlive the program.
+// a map set without overlay does not ask it, and for one with an overlay a
+// signal ends the wait and the convert does not outlive the program.
 TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
     Konfiguration();
     QDir().mkpath(Path("bin"));
@@ -439,8 +440,14 @@ TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
     env.insert("ORBANA_PROGRAM_DIR", dir.path());
     env.insert("PATH", Path("bin") + ":/usr/bin:/bin");
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORBANA_EXE),
-            {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12", "--yes"});
+    const QStringList bauen = {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12", "--yes"};
+    p.start(QStringLiteral(ORBANA_EXE), bauen);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_FALSE(QFile::exists(Path("bin/convert.pid")));
+
+    Stadtplan([&](TMorlanMapKartensatz& k) { k.SetOverlayServer(server.Url("/overlay/")); });
+    p.start(QStringLiteral(ORBANA_EXE), bauen);
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(WaitUntil([&] { return !ReadTextFile(Path("bin/convert.pid")).trimmed().isEmpty(); }));
     const QByteArray convert = ReadTextFile(Path("bin/convert.pid")).trimmed();

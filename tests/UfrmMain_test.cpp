@@ -1056,8 +1056,9 @@ TEST_F(MainWindow, CheckAndCacheBuildCommandsOpenTheirDialogs) {
 }
 
 // Asking ImageMagick for its version may take seconds: the window goes on
-// meanwhile, the cache dialog opens once the answer is there, and a window
-// that goes ends the asking with what it started.
+// meanwhile, the cache dialog opens once the answer is there (unless another
+// dialog was opened meanwhile), and a window that goes ends the asking with
+// what it started.
 TEST_F(MainWindow, TheCacheDialogWaitsForImageMagickWithoutHoldingTheWindow) {
     QTemporaryDir bin;
     const QString exe = bin.filePath("convert");
@@ -1067,13 +1068,15 @@ TEST_F(MainWindow, TheCacheDialogWaitsForImageMagickWithoutHoldingTheWindow) {
                                    "echo 'Version: ImageMagick 7.1.1-15 Q16'\n"));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TEnvGuard path("PATH", bin.path().toUtf8());
-    for (const bool gehen : {true, false}) {
+    enum { Gehen, Oeffnen, AnderesFenster };
+    for (const int fall : {Gehen, Oeffnen, AnderesFenster}) {
+        const bool gehen = fall == Gehen;
         QFile::remove(exe + ".kind");
         QFile::remove(exe + ".weiter");
         // A new change time makes the program one not asked before.
         QFile f(exe);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.setFileTime(QDateTime::currentDateTime().addSecs(gehen ? 60 : 120), QFileDevice::FileModificationTime);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60 * (fall + 1)), QFileDevice::FileModificationTime);
         f.close();
         Start();
         auto& k = *frm->Konfig().Kartensaetze()[0];
@@ -1093,8 +1096,22 @@ TEST_F(MainWindow, TheCacheDialogWaitsForImageMagickWithoutHoldingTheWindow) {
             })) << "sleep " << kind.toStdString() << " still runs";
             continue;
         }
-        ASSERT_TRUE(WriteTextFile(exe + ".weiter", ""));
         TfrmMapCacheConfig* d = frm->frmMapCacheConfig();
+        if (fall == AnderesFenster) {
+            // The answer comes while the map set is being edited.
+            OnNextModal([&](QDialog* editor) {
+                ASSERT_TRUE(WriteTextFile(exe + ".weiter", ""));
+                EXPECT_TRUE(WaitUntil([&] { return frm->statusBar()->currentMessage().isEmpty(); }));
+                EXPECT_FALSE(d->isVisible());
+                editor->reject();
+            });
+            A("btnMapEdit")->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(d->isVisible());
+            ::kill(kind.toInt(), SIGKILL);
+            continue;
+        }
+        ASSERT_TRUE(WriteTextFile(exe + ".weiter", ""));
         ASSERT_TRUE(WaitUntil([&] { return d->isVisible(); }));
         EXPECT_EQ(d->findChild<QLabel*>("lblConvertVersion")->text(), "7.1.1-15");
         EXPECT_EQ(frm->statusBar()->currentMessage(), "");

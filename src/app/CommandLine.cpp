@@ -137,7 +137,8 @@ double Zahl(const QString& text, const QString& option) {
 std::pair<int, int> Zoom(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('-'));
     if (parts.size() > 2 || text.isEmpty())
-        throw EAufruf{QStringLiteral("--zoom: \"%1\" ist keine Zoomstufe und kein Bereich MIN-MAX.").arg(text)};
+        throw EAufruf{
+            QStringLiteral("--zoom: \"%1\" ist keine Zoomstufe und kein Bereich MIN-MAX.").arg(text)};
     int z[2];
     for (int i = 0; i < 2; ++i) {
         bool ok = false;
@@ -162,8 +163,10 @@ std::pair<TMapPosition, TMapPosition> Ausschnitt(const QString& text) {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 4)
         throw EAufruf{QStringLiteral("--area: \"%1\" hat nicht die Form LAT1,LON1,LAT2,LON2.").arg(text)};
-    const double lat1 = Zahl(parts[0], QStringLiteral("--area")), lon1 = Zahl(parts[1], QStringLiteral("--area"));
-    const double lat2 = Zahl(parts[2], QStringLiteral("--area")), lon2 = Zahl(parts[3], QStringLiteral("--area"));
+    const double lat1 = Zahl(parts[0], QStringLiteral("--area")),
+                 lon1 = Zahl(parts[1], QStringLiteral("--area"));
+    const double lat2 = Zahl(parts[2], QStringLiteral("--area")),
+                 lon2 = Zahl(parts[3], QStringLiteral("--area"));
     for (double lat : {lat1, lat2})
         if (lat < -90 || lat > 90)
             throw EAufruf{QStringLiteral("--area: die Breite %1 liegt nicht zwischen -90 und 90.").arg(lat)};
@@ -319,7 +322,8 @@ int BuildCache(const QStringList& args) {
         return ecFehler;
     TMorlanMapKartensatz* gefunden = FindeKartensatz(konfig, wer);
     if (!gefunden)
-        return Aufruffehler(QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(wer));
+        return Aufruffehler(
+            QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(wer));
     const TMorlanMapKartensatz& k = *gefunden;
 
     // The area as the dialog fills its fields.
@@ -353,14 +357,15 @@ int BuildCache(const QStringList& args) {
     } else {
         // What the dialog would not let be ticked.
         if ((a.ServerLeeren || a.ServerAusInternet || a.LokalVomServer) && k.CacheServer().isEmpty())
-            return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat keinen Server-Cache.").arg(k.NAME()));
+            return Aufruffehler(
+                QStringLiteral("Der Kartensatz \"%1\" hat keinen Server-Cache.").arg(k.NAME()));
         if ((a.LokalLeeren || a.LokalAusInternet || a.LokalVomServer) && k.CacheLokal().isEmpty())
             return Aufruffehler(
                 QStringLiteral("Der Kartensatz \"%1\" hat keinen lokalen Cache.").arg(k.NAME()));
     }
     if (a.LokalAusInternet && a.LokalVomServer)
-        return Aufruffehler(
-            QStringLiteral("Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden."));
+        return Aufruffehler(QStringLiteral(
+            "Sie können den lokalen Cache nur aus einer Quelle (Server oder Internet) laden."));
     // A cache folder that cannot be used is no wrong call but a failure; its message says why.
     if ((a.ServerLeeren || a.ServerAusInternet || a.LokalVomServer) &&
         !pruefe(TCacheBuildJob::PruefeServerCache(k)))
@@ -369,8 +374,9 @@ int BuildCache(const QStringList& args) {
         !pruefe(TCacheBuildJob::PruefeLokalenCache(k)))
         return ecFehler;
 
-    // Asking ImageMagick for its version may take seconds; a signal ends the wait.
-    {
+    // Asking ImageMagick for its version may take seconds; a signal ends the
+    // wait. Only overlays need it.
+    if (!k.OverlayServer().isEmpty()) {
         TImageMagickSuche suche;
         if (!suche.Bereit()) {
             bool signal = false;
@@ -391,7 +397,8 @@ int BuildCache(const QStringList& args) {
     }
     TImageMagickInfo imageMagick;
     try {
-        imageMagick = k.OverlayServer().isEmpty() ? konfig.ImageMagickInfo() : konfig.ImageMagickInfoChecked();
+        if (!k.OverlayServer().isEmpty())
+            imageMagick = konfig.ImageMagickInfoChecked();
     } catch (const EOrbanaError& e) {
         Err(e.Message());
         return ecFehler;
@@ -485,7 +492,8 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (command == QLatin1String("--check")) {
         if (!args.isEmpty())
-            return Aufruffehler(QStringLiteral("--check nimmt keine weiteren Angaben: \"%1\".").arg(args.join(' ')));
+            return Aufruffehler(
+                QStringLiteral("--check nimmt keine weiteren Angaben: \"%1\".").arg(args.join(' ')));
         return Check();
     }
     if (command == QLatin1String("--build-cache"))

@@ -115,6 +115,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), oKonfig(std::make_uni
             return;
         bCacheDialogWartet = false;
         statusBar()->clearMessage();
+        // A dialog or question opened meanwhile: the click belonged to before it.
+        if (QApplication::activeModalWidget())
+            return;
         btnCacheBuildClick();
     });
     oImageMagick->Bereit();
