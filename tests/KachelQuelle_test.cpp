@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +106,31 @@ TEST_F(TileSource, OverlayTilesComeWithTheirBase) {
         EXPECT_EQ(geladen[t.Schluessel()].first.isEmpty(), !hasBase) << base;
         EXPECT_TRUE(overlays[t.Schluessel()].isEmpty()) << base;
     }
+}
+
+// A tile file that hangs (here a pipe nobody writes to) is shown missing
+// after a while; the tiles around it come all the same.
+TEST_F(TileSource, AHangingFileHoldsOnlyItsOwnTile) {
+    k.SetOSMServer(""); // from the disk alone
+    quelle.Einrichten(k, {});
+    const TKachel haengt{12, 2144, 1385}, a{12, 2144, 1386}, b{12, 2145, 1385};
+    Put("lokal", a, PngTile(Qt::red));
+    Put("server", b, PngTile(Qt::blue));
+    const QString fifo = dir.filePath("lokal/12/2144/1385.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(Load({haengt, a, b}));
+    EXPECT_EQ(geladen[haengt.Schluessel()].second, TKachelHerkunft::Fehlt);
+    EXPECT_EQ(geladen[a.Schluessel()].second, TKachelHerkunft::Lokal);
+    EXPECT_EQ(geladen[b.Schluessel()].second, TKachelHerkunft::Server);
+    // not read again: asked once more, it is missing at once
+    geladen.clear();
+    quelle.Anfordern({haengt, a});
+    EXPECT_TRUE(WaitUntil([&] { return geladen.size() == 2; }, TKachelQuelle::kHaengtMs / 2));
+    EXPECT_EQ(geladen[haengt.Schluessel()].second, TKachelHerkunft::Fehlt);
+    // The hanging read ends when someone writes: nothing is left waiting.
+    const int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(w, 0);
+    ::close(w);
 }
 
 TEST_F(TileSource, MissingTilesWithoutNetworkOrServer) {

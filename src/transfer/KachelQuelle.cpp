@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <curl/curl.h>
+#include <optional>
 
 namespace {
 bool bNurLokal = false;
@@ -72,6 +73,8 @@ TKachelQuelle::TKachelQuelle(QObject* parent)
     limits.LowSpeedTimeSec = 15;
     limits.GesamtSec = 20;
     oClient->SetLimits(limits);
+    oWaechter.setInterval(kHaengtMs / 5);
+    connect(&oWaechter, &QTimer::timeout, this, &TKachelQuelle::Pruefen);
 }
 
 TKachelQuelle::~TKachelQuelle() {
@@ -89,6 +92,7 @@ void TKachelQuelle::Einrichten(const TMorlanMapKartensatz& k, const TProxyConnec
     oClient->SetProxy(proxy);
     oSpeicher.clear();
     setFehlt.clear();
+    setHaengt.clear();
     SetMeldung({});
 }
 
@@ -179,6 +183,7 @@ void TKachelQuelle::Anhalten() {
     lstNetz.clear();
     oDateien.Verwerfen();
     bLesend = false;
+    oWaechter.stop();
     oClient->Abort();
 }
 
@@ -217,19 +222,32 @@ void TKachelQuelle::Slice() {
                 OnGeladen(k, g->Daten, TKachelHerkunft::Internet, g->Overlay);
             continue;
         }
+        if (setHaengt.contains(key)) {
+            if (OnGeladen)
+                OnGeladen(k, {}, TKachelHerkunft::Fehlt, {});
+            continue;
+        }
         lesen.push_back({k, TTileWalk::Orte(*oKartensatz, k.z, k.x, k.y), {}, TKachelHerkunft::Fehlt});
     }
     if (lesen.empty())
         return Holen();
     bLesend = true;
+    lstLesend.clear();
+    for (const TLesen& l : lesen)
+        lstLesend.push_back(l.Kachel);
+    pStelle = std::make_shared<std::atomic<int>>(-1);
+    iStelleGesehen = -1;
+    iStillMs = 0;
+    oWaechter.start();
     oDateien.Los<std::vector<TLesen>>(
-        [lesen = std::move(lesen)](const TDateiArbeiter::TAbbruch& abbruch) mutable {
-            for (TLesen& l : lesen) {
-                if (abbruch)
-                    break;
+        [lesen = std::move(lesen), stelle = pStelle](const TDateiArbeiter::TAbbruch& abbruch) mutable {
+            for (std::size_t i = 0; i < lesen.size() && !abbruch; ++i) {
+                TLesen& l = lesen[i];
+                stelle->store(static_cast<int>(2 * i));
                 l.Daten = Lesen(l.Orte.DateiLokal);
                 l.Herkunft = TKachelHerkunft::Lokal;
                 if (l.Daten.isEmpty()) {
+                    stelle->store(static_cast<int>(2 * i + 1));
                     l.Daten = Lesen(l.Orte.DateiServer);
                     l.Herkunft = TKachelHerkunft::Server;
                 }
@@ -238,6 +256,7 @@ void TKachelQuelle::Slice() {
         },
         [this](std::vector<TLesen> gelesen) {
             bLesend = false;
+            oWaechter.stop();
             for (const TLesen& l : gelesen) {
                 const quint64 key = l.Kachel.Schluessel();
                 if (!l.Daten.isEmpty()) {
@@ -253,6 +272,39 @@ void TKachelQuelle::Slice() {
                 Planen();
             Holen();
         });
+}
+
+void TKachelQuelle::Pruefen() {
+    if (!bLesend)
+        return oWaechter.stop();
+    const int stelle = pStelle->load();
+    if (stelle != iStelleGesehen) {
+        iStelleGesehen = stelle;
+        iStillMs = 0;
+        return;
+    }
+    iStillMs += oWaechter.interval();
+    if (iStillMs < kHaengtMs)
+        return;
+    // The file being read hangs: it stays with its thread, and the batch's
+    // other tiles are read again.
+    oDateien.Verwerfen();
+    bLesend = false;
+    oWaechter.stop();
+    const std::size_t haengt = stelle < 0 ? lstLesend.size() : static_cast<std::size_t>(stelle) / 2;
+    std::optional<TKachel> verloren;
+    for (std::size_t i = lstLesend.size(); i-- > 0;) {
+        if (i == haengt) {
+            setHaengt.insert(lstLesend[i].Schluessel());
+            verloren = lstLesend[i];
+        } else {
+            lstWunsch.push_front(lstLesend[i]);
+        }
+    }
+    lstLesend.clear();
+    Planen();
+    if (verloren && OnGeladen)
+        OnGeladen(*verloren, {}, TKachelHerkunft::Fehlt, {});
 }
 
 void TKachelQuelle::Holen() {

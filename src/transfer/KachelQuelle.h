@@ -7,6 +7,8 @@
 #include <QCache>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -70,6 +72,7 @@ public:
     static constexpr qint64 kSpeicherBytes = 32 * 1024 * 1024;
     // For tests: only servers on this machine may be asked.
     static void SetNurLokaleServer(bool nurLokal);
+    static constexpr int kHaengtMs = 5000;
 
 signals:
     void MeldungGeaendert();
@@ -90,6 +93,15 @@ private:
     std::deque<TKachel> lstWunsch; // still to look up on disk
     TDateiArbeiter oDateien;
     bool bLesend = false; // one batch of reads at a time, so new wishes come next
+    // A file that makes the reads stand still this long is taken as hanging:
+    // its tile is shown missing and the others are read on.
+    void Pruefen();
+    QTimer oWaechter;
+    std::shared_ptr<std::atomic<int>> pStelle; // file calls of the batch begun so far
+    int iStelleGesehen = -1;
+    int iStillMs = 0;
+    std::vector<TKachel> lstLesend; // the batch in flight
+    QSet<quint64> setHaengt;        // not read again
     struct TNetz {
         TKachel Kachel;
         QString Adresse, Overlay;
