@@ -15,6 +15,8 @@
 #include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -385,6 +387,39 @@ TEST_F(CommandLine, TheUsageQuestionWithoutATerminalEndsTheRunBeforeAnyFetch) {
     r = Run(args + QStringList{"--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(server.Requests(), 1);
+}
+
+// The look into a cache on a share that hangs (here a pipe nobody writes
+// to) does not hold Ctrl+C: the dry run ends at once.
+TEST_F(CommandLine, ASignalEndsADryRunOverACacheThatHangs) {
+    Konfiguration();
+    QDir().mkpath(Path("lokal/12/2146"));
+    const QByteArray fifo = QFile::encodeName(Path("lokal/12/2146/1387.png"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORBANA_PROGRAM_DIR", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORBANA_EXE),
+                {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12", "--dry-run"});
+        ASSERT_TRUE(p.waitForStarted());
+        // A thread of the program waits for the pipe's other end.
+        const auto wartetAufPipe = [&] {
+            QDirIterator it(QStringLiteral("/proc/%1/task").arg(p.processId()), QDir::Dirs | QDir::NoDotAndDotDot);
+            while (it.hasNext())
+                if (ReadTextFile(it.next() + "/wchan").contains("wait_for_partner"))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(wartetAufPipe));
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130);
+        EXPECT_TRUE(p.readAllStandardError().endsWith("Abgebrochen.\n"));
+    }
 }
 
 TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {

@@ -2,6 +2,7 @@
 
 #include "app/Konsole.h"
 #include "app/KonsolenFortschritt.h"
+#include "base/DateiArbeiter.h"
 #include "base/OrbanaError.h"
 #include "base/mdlUniversal_Dateisystem.h"
 #include "config/KonfigPruefung.h"
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -214,6 +216,26 @@ bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt, bool& sig
            a == QLatin1String("yes");
 }
 
+// Runs the loop until what `los` starts calls its `fertig`; false when a
+// signal came first (the wait then ends at once, whatever still runs).
+bool WartenOhneSignal(const std::function<void(const std::function<void()>& fertig)>& los) {
+    QEventLoop warten;
+    bool fertig = false, signal = KonsoleSignalGekommen();
+    std::unique_ptr<QObject> melder;
+    if (KonsoleSignaleEinrichten())
+        melder = KonsoleSignalMelder([&] {
+            signal = true;
+            warten.quit();
+        });
+    los([&] {
+        fertig = true;
+        warten.quit();
+    });
+    if (!fertig && !signal)
+        warten.exec();
+    return fertig && !signal;
+}
+
 int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
     const TMapPosition posMin{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
     const TMapPosition posMax{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
@@ -227,23 +249,34 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
         if (!imWeg.isEmpty())
             Err(QStringLiteral("Der lokale Cache kann nicht gelesen werden: ") + imWeg);
     }
-    // Looking into a large cache takes a while: Ctrl+C ends it as it ends a run.
-    KonsoleSignaleEinrichten();
     std::uint64_t vorhanden = 0;
     for (int z = von; z <= bis; ++z) {
         const std::uint64_t n = CountTiles(posMin, posMax, z);
         QString line = QStringLiteral("Zoom-Level %1: %2").arg(z).arg(TilesText(n));
         if (pruefen) {
+            // On a worker: a cache on a share that hangs must not hold Ctrl+C.
             std::uint64_t da = 0;
-            TTileWalk walk(k, posMin, posMax, z);
-            TDateinamenMapTile tile;
-            while (walk.Next(tile)) {
-                if (KonsoleSignalGekommen()) {
-                    Err(QStringLiteral("Abgebrochen."));
-                    return ecAbbruch;
-                }
-                if (Kachelbild::IstGanzesBild(tile.DateiLokal))
-                    ++da;
+            TDateiArbeiter arbeiter;
+            const bool fertig = WartenOhneSignal([&](const std::function<void()>& ende) {
+                arbeiter.Los<std::uint64_t>(
+                    [walk =
+                         TTileWalk(k, posMin, posMax, z)](const TDateiArbeiter::TAbbruch& abbruch) mutable {
+                        std::uint64_t ganz = 0;
+                        TDateinamenMapTile tile;
+                        while (!abbruch && walk.Next(tile)) {
+                            TDateiArbeiter::Zugriff();
+                            ganz += Kachelbild::IstGanzesBild(tile.DateiLokal);
+                        }
+                        return ganz;
+                    },
+                    [&da, ende](std::uint64_t ganz) {
+                        da = ganz;
+                        ende();
+                    });
+            });
+            if (!fertig) {
+                Err(QStringLiteral("Abgebrochen."));
+                return ecAbbruch;
             }
             vorhanden += da;
             line += QStringLiteral(", davon %1 im lokalen Cache").arg(da);
@@ -378,21 +411,11 @@ int BuildCache(const QStringList& args) {
     // wait. Only overlays need it.
     if (!k.OverlayServer().isEmpty()) {
         TImageMagickSuche suche;
-        if (!suche.Bereit()) {
-            bool signal = false;
-            QEventLoop warten;
-            QObject::connect(&suche, &TImageMagickSuche::Fertig, &warten, &QEventLoop::quit);
-            std::unique_ptr<QObject> melder;
-            if (KonsoleSignaleEinrichten())
-                melder = KonsoleSignalMelder([&] {
-                    signal = true;
-                    warten.quit();
-                });
-            warten.exec();
-            if (signal) {
-                Err(QStringLiteral("Abgebrochen."));
-                return ecAbbruch;
-            }
+        if (!suche.Bereit() && !WartenOhneSignal([&](const std::function<void()>& fertig) {
+                QObject::connect(&suche, &TImageMagickSuche::Fertig, fertig);
+            })) {
+            Err(QStringLiteral("Abgebrochen."));
+            return ecAbbruch;
         }
     }
     TImageMagickInfo imageMagick;
