@@ -152,12 +152,16 @@ TEST(Konfiguration, ApplyToCopiesTheProxyAndSwitchesBasicAuthentication) {
 class ImageMagickLookup : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString Fake(const QByteArray& versionLine) {
+    // A "convert" running `skript`.
+    QString Programm(const QByteArray& skript) {
         const QString exe = dir.path() + QStringLiteral("/convert");
         QFile::remove(exe);
-        EXPECT_TRUE(WriteTextFile(exe, "#!/bin/sh\necho '" + versionLine + "'\necho 'Copyright: none'\n"));
+        EXPECT_TRUE(WriteTextFile(exe, "#!/bin/sh\n" + skript));
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return exe;
+    }
+    QString Fake(const QByteArray& versionLine) {
+        return Programm("echo '" + versionLine + "'\necho 'Copyright: none'\n");
     }
 };
 
@@ -205,9 +209,7 @@ TEST_F(ImageMagickLookup, AProgramRemovedSinceAnEarlierLookupIsNoInstallation) {
 
 // A "convert" that hangs is given up after its time, with what it started.
 TEST_F(ImageMagickLookup, AConvertThatHangsIsEndedWithWhatItStarted) {
-    const QString exe = dir.path() + QStringLiteral("/convert");
-    ASSERT_TRUE(WriteTextFile(exe, "#!/bin/sh\n/bin/sleep 60 &\necho $! > \"$0.kind\"\nwait\n"));
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString exe = Programm("/bin/sleep 60 &\necho $! > \"$0.kind\"\nwait\n");
     TEnvGuard path("PATH", dir.path().toUtf8());
     TMapKonfiguration k;
     EXPECT_TRUE(k.ImageMagickInfo().Version.isEmpty());
@@ -222,9 +224,7 @@ TEST_F(ImageMagickLookup, AConvertThatHangsIsEndedWithWhatItStarted) {
 
 // Asking the program takes time: not when the model is made or reset, and once per program.
 TEST_F(ImageMagickLookup, TheProgramIsAskedOnFirstNeedAndOnce) {
-    const QString exe = dir.path() + QStringLiteral("/convert");
-    ASSERT_TRUE(WriteTextFile(exe, "#!/bin/sh\necho x >> \"$0.gefragt\"\necho 'Version: ImageMagick 7.1.1-15 Q16'\n"));
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString exe = Programm("echo x >> \"$0.gefragt\"\necho 'Version: ImageMagick 7.1.1-15 Q16'\n");
     TEnvGuard path("PATH", dir.path().toUtf8());
     TMapKonfiguration k;
     k.Reset();

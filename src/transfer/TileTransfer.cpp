@@ -574,10 +574,20 @@ struct TOrdnerErgebnis {
 };
 
 namespace {
-QDirIterator AlleEintraege(const QDir& dir) {
-    return QDirIterator(dir.absolutePath(),
-                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+// Hands every entry below `dir` to `tun`; false when a cancel ended the walk.
+bool JederEintrag(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch,
+                  const std::function<void(const QString&, const QFileInfo&)>& tun) {
+    QDirIterator it(dir.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    for (;;) {
+        TDateiArbeiter::Zugriff();
+        if (!it.hasNext())
+            return true;
+        if (abbruch)
+            return false;
+        const QString path = it.next();
+        tun(path, it.fileInfo());
+    }
 }
 
 // Empties `dir`: files and links first, then the folders from the deepest up.
@@ -587,18 +597,8 @@ TOrdnerErgebnis Leeren(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch)
     TDateiArbeiter::Zugriff();
     if (!dir.exists())
         return e;
-    QDirIterator it = AlleEintraege(dir);
     QStringList ordner;
-    for (;;) {
-        TDateiArbeiter::Zugriff();
-        if (!it.hasNext())
-            break;
-        if (abbruch) {
-            e.Abgebrochen = true;
-            return e;
-        }
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
+    e.Abgebrochen = !JederEintrag(dir, abbruch, [&](const QString& path, const QFileInfo& info) {
         if (info.isDir() && !info.isSymLink()) {
             ordner << path;
         } else {
@@ -606,7 +606,9 @@ TOrdnerErgebnis Leeren(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch)
             if (!file.remove())
                 e.Fehler.Add(path, FileErrorReason(file));
         }
-    }
+    });
+    if (e.Abgebrochen)
+        return e;
     std::sort(ordner.begin(), ordner.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& folder : ordner) {
@@ -638,17 +640,7 @@ TOrdnerErgebnis Kopieren(const QDir& von, const QString& nach, const TDateiArbei
         return e;
     }
     AlteTeileEntfernen(nach);
-    QDirIterator it = AlleEintraege(von);
-    for (;;) {
-        TDateiArbeiter::Zugriff();
-        if (!it.hasNext())
-            break;
-        if (abbruch) {
-            e.Abgebrochen = true;
-            return e;
-        }
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
+    e.Abgebrochen = !JederEintrag(von, abbruch, [&](const QString& path, const QFileInfo& info) {
         const QString destination = CombinePath(nach, von.relativeFilePath(path));
         if (info.isDir()) {
             if (!QDir().mkpath(destination))
@@ -667,7 +659,7 @@ TOrdnerErgebnis Kopieren(const QDir& von, const QString& nach, const TDateiArbei
                 e.Fehler.Add(path, fehler.Message());
             }
         }
-    }
+    });
     return e;
 }
 } // namespace
