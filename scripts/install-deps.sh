@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
 build-essential cmake pkg-config bc python3
 qt6-base-dev qt6-translations-l10n
-libpugixml-dev libpcre2-dev libcurl4-openssl-dev libssl-dev openssl
+libpugixml-dev libzip-dev zip unzip libpcre2-dev libcurl4-openssl-dev libssl-dev openssl
 imagemagick
 googletest libgtest-dev
 libcpp-httplib-dev nginx-light tinyproxy curl

@@ -1,0 +1,249 @@
+#include "transfer/KartensatzPaket.h"
+
+#include "base/OrbanaError.h"
+#include "base/SafeFile.h"
+#include "mapsets/Kachelbild.h"
+#include "mapsets/TileDownloadList.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <cstdlib>
+#include <cstring>
+#include <pugixml.hpp>
+#include <sstream>
+#include <vector>
+#include <zip.h>
+
+namespace KartensatzPaket {
+
+namespace {
+
+const char* const kBeschreibung = "kartensatz.xml";
+
+struct TZipFree {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using TZip = std::unique_ptr<zip_t, TZipFree>;
+
+QString ZipGrund(zip_t* z) {
+    return QString::fromUtf8(zip_strerror(z));
+}
+
+QString OeffnenGrund(int fehler) {
+    switch (fehler) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("es ist keine ZIP-Datei");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+        return QStringLiteral("die Datei ist beschädigt oder unvollständig");
+    case ZIP_ER_NOENT:
+        return QStringLiteral("die Datei gibt es nicht");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+        return QStringLiteral("die Datei kann nicht gelesen werden");
+    default: {
+        zip_error_t e;
+        zip_error_init_with_code(&e, fehler);
+        const QString text = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        return text;
+    }
+    }
+}
+
+// "tiles/12/2144/1385.png": level, column, row and extension; nothing else.
+const QRegularExpression& KachelName() {
+    static const QRegularExpression re(
+        QStringLiteral("^tiles/(\\d{1,2})/(\\d{1,10})/(\\d{1,10})\\.([A-Za-z0-9]{1,8})$"));
+    return re;
+}
+
+// Why an entry name could write outside the chosen folder, or empty.
+QString Unsicher(const QString& name) {
+    if (name.isEmpty())
+        return QStringLiteral("ein Eintrag ohne Namen");
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("ein absoluter Pfad");
+    if (name.contains(QLatin1Char('\\')))
+        return QStringLiteral("ein umgekehrter Schrägstrich");
+    if (name.contains(QLatin1Char(':')))
+        return QStringLiteral("ein Laufwerksbuchstabe");
+    for (const QString& teil : name.split(QLatin1Char('/')))
+        if (teil == QLatin1String(".."))
+            return QStringLiteral("\"..\"");
+    return QString();
+}
+
+} // namespace
+
+std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, const QString& datei,
+                          const TFortschritt& fortschritt) {
+    const TMapPosition min{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
+    const TMapPosition max{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
+    const int von = std::min(a.Zoom1, a.Zoom2), bis = std::max(a.Zoom1, a.Zoom2);
+
+    int fehler = 0;
+    TZip zip(zip_open(QFile::encodeName(datei).constData(), ZIP_CREATE | ZIP_TRUNCATE, &fehler));
+    if (!zip)
+        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht angelegt werden (%2).")
+                               .arg(QDir::toNativeSeparators(datei), OeffnenGrund(fehler)));
+    std::uint64_t tiles = 0;
+    qint64 bytes = 0;
+    int zoomVon = -1, zoomBis = -1;
+    const auto hinzu = [&](const QString& name, zip_source_t* quelle) {
+        if (!quelle)
+            throw EOrbanaError(ZipGrund(zip.get()));
+        const zip_int64_t i = zip_file_add(zip.get(), name.toUtf8().constData(), quelle, ZIP_FL_ENC_UTF_8);
+        if (i < 0) {
+            zip_source_free(quelle);
+            throw EOrbanaError(ZipGrund(zip.get()));
+        }
+        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+    };
+    for (int z = von; z <= bis; ++z) {
+        const TTileRange range(min, max, z);
+        TTileWalk walk(k, min, max, z);
+        TDateinamenMapTile tile;
+        // The walk goes column by column, each from its first row.
+        std::int64_t x = range.x1, y = range.y1;
+        for (; walk.Next(tile); y = y < range.y2 ? y + 1 : (++x, range.y1)) {
+            const QString quelle = a.AusServerCache ? tile.DateiServer : tile.DateiLokal;
+            // Only whole pictures go in, as the downloads store them.
+            if (quelle.isEmpty() || !Kachelbild::IstGanzesBild(quelle))
+                continue;
+            const QFileInfo info(quelle);
+            ++tiles;
+            bytes += info.size();
+            zoomVon = zoomVon < 0 ? z : zoomVon;
+            zoomBis = z;
+            hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(info.suffix()),
+                  zip_source_file(zip.get(), QFile::encodeName(quelle).constData(), 0, -1));
+            if (fortschritt && !fortschritt(tiles, bytes))
+                throw EBenutzerabbruch();
+        }
+    }
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("orbana");
+    TMorlanMapKartensatz kopie(k);
+    kopie.GenerateXML(root.append_child("maps").append_child("map"), QChar('.'));
+    pugi::xml_node paket = root.append_child("paket");
+    paket.append_attribute("tiles") = static_cast<unsigned long long>(tiles);
+    paket.append_attribute("zoomvon") = zoomVon;
+    paket.append_attribute("zoombis") = zoomBis;
+    paket.append_attribute("bytes") = static_cast<long long>(bytes);
+    std::ostringstream text;
+    doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    const std::string inhalt = text.str();
+    // The buffer goes with the source.
+    auto* puffer = static_cast<char*>(std::malloc(inhalt.size()));
+    if (!puffer)
+        throw std::bad_alloc();
+    std::memcpy(puffer, inhalt.data(), inhalt.size());
+    hinzu(QString::fromLatin1(kBeschreibung), zip_source_buffer(zip.get(), puffer, inhalt.size(), 1));
+    if (zip_close(zip.get()) != 0)
+        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" konnte nicht geschrieben werden (%2).")
+                               .arg(QDir::toNativeSeparators(datei), ZipGrund(zip.get())));
+    (void)zip.release();
+    return tiles;
+}
+
+TInhalt Lesen(const QString& datei) {
+    const QString anzeige = QDir::toNativeSeparators(datei);
+    const auto fehler = [&](const QString& grund) {
+        return EOrbanaError(
+            QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.").arg(anzeige, grund));
+    };
+    int code = 0;
+    TZip zip(zip_open(QFile::encodeName(datei).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!zip)
+        throw fehler(OeffnenGrund(code));
+    const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
+    std::uint64_t tiles = 0;
+    qint64 bytes = 0;
+    zip_int64_t beschreibung = -1;
+    for (zip_int64_t i = 0; i < anzahl; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* roh = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
+        const QString name = roh ? QString::fromUtf8(roh) : QString();
+        if (const QString grund = Unsicher(name); !grund.isEmpty())
+            throw fehler(QStringLiteral("der Eintrag \"%1\" enthält %2").arg(name, grund));
+        // Links and devices would write elsewhere or hang on unpacking.
+        zip_uint8_t system = 0;
+        zip_uint32_t attribute = 0;
+        if (zip_file_get_external_attributes(zip.get(), index, 0, &system, &attribute) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            const zip_uint32_t art = (attribute >> 16) & 0170000;
+            if (art != 0 && art != 0100000 && art != 0040000)
+                throw fehler(QStringLiteral("der Eintrag \"%1\" ist keine gewöhnliche Datei").arg(name));
+        }
+        if (name == QLatin1String(kBeschreibung)) {
+            beschreibung = i;
+        } else if (KachelName().match(name).hasMatch()) {
+            zip_stat_t st;
+            if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                bytes += static_cast<qint64>(st.size);
+            ++tiles;
+        } else if (!name.endsWith(QLatin1Char('/'))) {
+            throw fehler(QStringLiteral("der Eintrag \"%1\" gehört nicht in ein Kartensatz-Paket").arg(name));
+        }
+    }
+    if (beschreibung < 0)
+        throw fehler(
+            QStringLiteral("es enthält keine Beschreibung \"%1\"").arg(QLatin1String(kBeschreibung)));
+    QByteArray xml;
+    {
+        zip_file_t* f = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(beschreibung), 0);
+        if (!f)
+            throw fehler(ZipGrund(zip.get()));
+        char puffer[16384];
+        for (;;) {
+            const zip_int64_t n = zip_fread(f, puffer, sizeof puffer);
+            if (n < 0) {
+                const QString grund = QString::fromUtf8(zip_file_strerror(f));
+                zip_fclose(f);
+                throw fehler(grund);
+            }
+            if (n == 0)
+                break;
+            xml.append(puffer, static_cast<qsizetype>(n));
+            if (xml.size() > 1024 * 1024)
+                break;
+        }
+        zip_fclose(f);
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())))
+        throw fehler(QStringLiteral("die Beschreibung \"%1\" ist kein gültiges XML")
+                         .arg(QLatin1String(kBeschreibung)));
+    const pugi::xml_node map = doc.child("orbana").child("maps").child("map");
+    const pugi::xml_node paket = doc.child("orbana").child("paket");
+    if (!map || !paket)
+        throw fehler(QStringLiteral("die Beschreibung enthält keinen Kartensatz"));
+    TInhalt inhalt;
+    inhalt.Kartensatz = std::make_unique<TMorlanMapKartensatz>();
+    try {
+        inhalt.Kartensatz->ParseXML(map);
+        inhalt.Kartensatz->CheckKonfig();
+    } catch (const EOrbanaError& e) {
+        throw fehler(QStringLiteral("der Kartensatz ist fehlerhaft (%1)").arg(e.Message()));
+    }
+    inhalt.Tiles = paket.attribute("tiles").as_ullong();
+    inhalt.ZoomVon = paket.attribute("zoomvon").as_int();
+    inhalt.ZoomBis = paket.attribute("zoombis").as_int();
+    inhalt.Bytes = paket.attribute("bytes").as_llong();
+    // A package that claims more than it holds is damaged.
+    if (inhalt.Tiles != tiles || inhalt.Bytes != bytes)
+        throw fehler(QStringLiteral("es enthält %1 Tiles mit %2 Bytes, die Beschreibung nennt %3 mit %4")
+                         .arg(tiles)
+                         .arg(bytes)
+                         .arg(inhalt.Tiles)
+                         .arg(inhalt.Bytes));
+    return inhalt;
+}
+
+} // namespace KartensatzPaket

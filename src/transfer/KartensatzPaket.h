@@ -1,0 +1,54 @@
+#pragma once
+
+#include "mapsets/MorlanMap_JALMath.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TMorlanMapKartensatz;
+
+// A map set with its tiles in one ZIP file "NAME.orbana.zip", to bring a
+// cache to machines without a network: "kartensatz.xml" holds the one `map`
+// element as the configuration file writes it and the package's figures;
+// "tiles/Z/X/Y.ext" the tiles, stored uncompressed (they are compressed
+// pictures already), in level, column, row order.
+namespace KartensatzPaket {
+
+// What a package holds, read from its "kartensatz.xml".
+struct TInhalt {
+    std::unique_ptr<TMorlanMapKartensatz> Kartensatz;
+    std::uint64_t Tiles = 0;
+    int ZoomVon = 0, ZoomBis = -1;
+    qint64 Bytes = 0; // of the tiles, uncompressed
+};
+
+// Tiles and bytes so far; false asks to cancel (the call then raises EBenutzerabbruch).
+using TFortschritt = std::function<bool(std::uint64_t tiles, qint64 bytes)>;
+
+struct TAuswahl {
+    TMapPosition Pos1, Pos2;
+    int Zoom1 = 0, Zoom2 = 0;
+    bool AusServerCache = false; // else the local cache
+};
+
+// Writes the whole pictures of the cache within the area and levels into
+// `datei`. The package is made beside its target and takes its place only
+// when complete: a cancel, a failure or a full disk leave no partial file.
+// Returns the tiles written.
+std::uint64_t Exportieren(const TMorlanMapKartensatz& kartensatz, const TAuswahl& auswahl,
+                          const QString& datei, const TFortschritt& fortschritt);
+
+// Reads and checks the package's directory and its "kartensatz.xml"; an
+// entry that could write outside the target folder, a package without its
+// description or one the map set refuses raise EOrbanaError.
+TInhalt Lesen(const QString& datei);
+
+// Unpacks the tiles into the folder `ordner` (made when missing). Tiles
+// already there stay unless `ersetzen`. Checks the free space first and each
+// entry's checksum. Returns the tiles written.
+std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetzen,
+                        const TFortschritt& fortschritt);
+
+} // namespace KartensatzPaket

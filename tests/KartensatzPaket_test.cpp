@@ -1,0 +1,89 @@
+#include "transfer/KartensatzPaket.h"
+
+#include "TestSupport.h"
+#include "TileServer.h"
+#include "base/OrbanaError.h"
+#include "mapsets/mdlKartensatz.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Paket : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TMorlanMapKartensatz k;
+    void SetUp() override {
+        k.SetID(1);
+        k.SetNAME("Stadtplan");
+        k.SetOSMServer("http://tiles.example.org/");
+        k.SetCacheLokal(dir.filePath("lokal"));
+    }
+    void Put(int z, int x, int y, const QByteArray& daten) {
+        const QString path = dir.filePath(QStringLiteral("lokal/%1/%2").arg(z).arg(x));
+        QDir().mkpath(path);
+        ASSERT_TRUE(WriteTextFile(path + QStringLiteral("/%1.png").arg(y), daten));
+    }
+    // A ZIP made by Python's zipfile with the given entries.
+    QString Zip(const QStringList& eintraege) {
+        const QString datei = dir.filePath("fremd.orbana.zip");
+        QStringList args = {"-c",
+                            "import sys, zipfile\n"
+                            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                            "for n in sys.argv[2:]: z.writestr(n, 'x')\n",
+                            datei};
+        EXPECT_EQ(QProcess::execute("python3", args + eintraege), 0);
+        return datei;
+    }
+};
+
+TEST_F(Paket, ExportWritesTheWholeTilesAndItsDescriptionReadsBack) {
+    const QByteArray rot = PngTile(Qt::red);
+    Put(12, 2146, 1387, rot);
+    Put(12, 2146, 1388, "kein Bild");
+    Put(13, 4292, 2774, PngTile(Qt::blue));
+    KartensatzPaket::TAuswahl a;
+    a.Pos1 = {50.2, 8.5};
+    a.Pos2 = {50.0, 8.8};
+    a.Zoom1 = 12;
+    a.Zoom2 = 13;
+    const QString datei = dir.filePath("Stadtplan.orbana.zip");
+    EXPECT_EQ(KartensatzPaket::Exportieren(k, a, datei, nullptr), 2u);
+    const KartensatzPaket::TInhalt inhalt = KartensatzPaket::Lesen(datei);
+    EXPECT_EQ(inhalt.Tiles, 2u);
+    EXPECT_EQ(inhalt.ZoomVon, 12);
+    EXPECT_EQ(inhalt.ZoomBis, 13);
+    EXPECT_EQ(inhalt.Kartensatz->NAME(), "Stadtplan");
+    EXPECT_EQ(inhalt.Kartensatz->OSMServer(), "http://tiles.example.org/");
+    // stored, not compressed, and readable by others
+    QProcess unzip;
+    unzip.start("unzip", {"-v", datei});
+    ASSERT_TRUE(unzip.waitForFinished());
+    const QString liste = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(liste.contains("tiles/12/2146/1387.png")) << liste.toStdString();
+    EXPECT_TRUE(liste.contains("Stored")) << liste.toStdString();
+    EXPECT_FALSE(liste.contains("1388")) << liste.toStdString();
+}
+
+TEST_F(Paket, EntriesThatCouldWriteElsewhereAreRefused) {
+    const std::pair<const char*, const char*> faelle[] = {
+        {"/etc/x.png", "ein absoluter Pfad"},
+        {"tiles/../../x.png", "\"..\""},
+        {"C:/x.png", "ein Laufwerksbuchstabe"},
+        {"tiles\\12\\1\\1.png", "ein umgekehrter Schrägstrich"},
+    };
+    for (const auto& [name, grund] : faelle) {
+        SCOPED_TRACE(name);
+        const QString datei = Zip({"kartensatz.xml", name});
+        EXPECT_TRUE(ErrorOf([&] { KartensatzPaket::Lesen(datei); }).contains(grund))
+            << ErrorOf([&] { KartensatzPaket::Lesen(datei); }).toStdString();
+    }
+    EXPECT_TRUE(
+        ErrorOf([&] { KartensatzPaket::Lesen(Zip({"tiles/1/1/1.png"})); }).contains("keine Beschreibung"));
+}
+
+} // namespace
