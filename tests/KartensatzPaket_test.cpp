@@ -69,6 +69,30 @@ TEST_F(Paket, ExportWritesTheWholeTilesAndItsDescriptionReadsBack) {
     EXPECT_FALSE(liste.contains("1388")) << liste.toStdString();
 }
 
+TEST_F(Paket, ExportThenImportGivesTheSameTiles) {
+    k.SetCacheDateiname("%d/%d/%d.png");
+    const QByteArray rot = PngTile(Qt::red), blau = PngTile(Qt::blue);
+    Put(12, 2146, 1387, rot);
+    Put(12, 2147, 1387, blau);
+    KartensatzPaket::TAuswahl a;
+    a.Pos1 = {50.2, 8.5};
+    a.Pos2 = {50.0, 8.8};
+    a.Zoom1 = a.Zoom2 = 12;
+    const QString datei = dir.filePath("Stadtplan.orbana.zip");
+    ASSERT_EQ(KartensatzPaket::Exportieren(k, a, datei, nullptr), 2u);
+    const QString neu = dir.filePath("anderswo/cache");
+    EXPECT_EQ(KartensatzPaket::Entpacken(datei, neu, false, nullptr), 2u);
+    EXPECT_EQ(ReadTextFile(neu + "/12/2146/1387.png"), rot);
+    EXPECT_EQ(ReadTextFile(neu + "/12/2147/1387.png"), blau);
+    // kept unless replacing is asked for
+    ASSERT_TRUE(WriteTextFile(neu + "/12/2146/1387.png", PngTile(Qt::green)));
+    EXPECT_EQ(KartensatzPaket::Entpacken(datei, neu, false, nullptr), 0u);
+    EXPECT_EQ(ReadTextFile(neu + "/12/2146/1387.png"), PngTile(Qt::green));
+    EXPECT_EQ(KartensatzPaket::Entpacken(datei, neu, true, nullptr), 2u);
+    EXPECT_EQ(ReadTextFile(neu + "/12/2146/1387.png"), rot);
+    EXPECT_EQ(QDir(neu + "/12/2146").entryList(QDir::Files | QDir::Hidden), QStringList({"1387.png"}));
+}
+
 TEST_F(Paket, EntriesThatCouldWriteElsewhereAreRefused) {
     const std::pair<const char*, const char*> faelle[] = {
         {"/etc/x.png", "ein absoluter Pfad"},

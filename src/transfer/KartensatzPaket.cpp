@@ -246,4 +246,91 @@ TInhalt Lesen(const QString& datei) {
     return inhalt;
 }
 
+std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetzen,
+                        const TFortschritt& fortschritt) {
+    const TInhalt inhalt = Lesen(datei);
+    const QString anzeige = QDir::toNativeSeparators(datei);
+    if (!QDir().mkpath(ordner))
+        throw EOrbanaError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.")
+                               .arg(QDir::toNativeSeparators(ordner)));
+    // Before the first byte: a package larger than the free space is refused.
+    const QStorageInfo platz(ordner);
+    if (platz.isValid() && platz.bytesAvailable() >= 0 && platz.bytesAvailable() < inhalt.Bytes)
+        throw EOrbanaError(
+            QStringLiteral("Auf dem Datenträger von \"%1\" sind nur %2 MB frei; das Paket braucht %3 MB.")
+                .arg(QDir::toNativeSeparators(ordner))
+                .arg(platz.bytesAvailable() / (1024 * 1024))
+                .arg((inhalt.Bytes + 1024 * 1024 - 1) / (1024 * 1024)));
+    // The tiles go where the map set's own file names put them in `ordner`.
+    TMorlanMapKartensatz ziel(*inhalt.Kartensatz);
+    ziel.SetCacheLokal(ordner);
+    int code = 0;
+    TZip zip(zip_open(QFile::encodeName(datei).constData(), ZIP_RDONLY, &code));
+    if (!zip)
+        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.")
+                               .arg(anzeige, OeffnenGrund(code)));
+    std::uint64_t geschrieben = 0, gesehen = 0;
+    qint64 bytes = 0;
+    const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < anzahl; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const QRegularExpressionMatch m =
+            KachelName().match(QString::fromUtf8(zip_get_name(zip.get(), index, 0)));
+        if (!m.hasMatch())
+            continue;
+        ++gesehen;
+        const int z = m.captured(1).toInt();
+        const auto x = static_cast<std::int32_t>(m.captured(2).toLongLong());
+        const auto y = static_cast<std::int32_t>(m.captured(3).toLongLong());
+        const QString target = TTileWalk::Orte(ziel, z, x, y).DateiLokal;
+        if (!ersetzen && Kachelbild::IstGanzesBild(target))
+            continue;
+        QDir().mkpath(QFileInfo(target).path());
+        const QString teil =
+            target + QStringLiteral(".orbana-part-%1").arg(QRandomGenerator::global()->generate(), 0, 36);
+        QFile out(teil);
+        zip_file_t* f = zip_fopen_index(zip.get(), index, 0);
+        const auto scheitern = [&](const QString& grund) {
+            if (f)
+                zip_fclose(f);
+            out.close();
+            QFile::remove(teil);
+            throw EOrbanaError(
+                QStringLiteral("Das Tile \"%1\" konnte nicht aus dem Paket \"%2\" geschrieben werden (%3).")
+                    .arg(QDir::toNativeSeparators(target), anzeige, grund));
+        };
+        if (!f)
+            scheitern(ZipGrund(zip.get()));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            scheitern(out.errorString());
+        char puffer[65536];
+        for (;;) {
+            // The checksum is compared at the entry's end: a damaged tile fails here.
+            const zip_int64_t n = zip_fread(f, puffer, sizeof puffer);
+            if (n < 0)
+                scheitern(QString::fromUtf8(zip_file_strerror(f)));
+            if (n == 0)
+                break;
+            if (out.write(puffer, n) != n)
+                scheitern(out.errorString());
+            bytes += n;
+        }
+        zip_fclose(f);
+        f = nullptr;
+        if (!out.flush())
+            scheitern(out.errorString());
+        out.close();
+        if (!QFile::exists(target) || QFile::remove(target)) {
+            if (!QFile::rename(teil, target))
+                scheitern(QStringLiteral("umbenennen fehlgeschlagen"));
+        } else {
+            scheitern(QStringLiteral("das alte Tile konnte nicht ersetzt werden"));
+        }
+        ++geschrieben;
+        if (fortschritt && !fortschritt(gesehen, bytes))
+            throw EBenutzerabbruch();
+    }
+    return geschrieben;
+}
+
 } // namespace KartensatzPaket
