@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +93,57 @@ TEST_F(Paket, ExportThenImportGivesTheSameTiles) {
     EXPECT_EQ(KartensatzPaket::Entpacken(datei, neu, true, nullptr), 2u);
     EXPECT_EQ(ReadTextFile(neu + "/12/2146/1387.png"), rot);
     EXPECT_EQ(QDir(neu + "/12/2146").entryList(QDir::Files | QDir::Hidden), QStringList({"1387.png"}));
+}
+
+// More than 65,535 entries need ZIP64; a cancel while writing leaves nothing.
+TEST_F(Paket, SeventyThousandTilesRoundTripAndACancelLeavesNoFile) {
+    // Hard links of a few pictures (a file takes at most 65,000 links on ext4).
+    QStringList bilder;
+    for (int i = 0; i < 4; ++i) {
+        bilder << dir.filePath(QStringLiteral("bild%1.png").arg(i));
+        ASSERT_TRUE(WriteTextFile(bilder.back(), PngTile(Qt::red)));
+    }
+    // 70,000 tiles of level 17: 280 columns of 250 rows.
+    const int z = 17, x0 = 68000, y0 = 44000;
+    for (int x = x0; x < x0 + 280; ++x) {
+        const QString spalte = dir.filePath(QStringLiteral("lokal/%1/%2").arg(z).arg(x));
+        QDir().mkpath(spalte);
+        for (int y = y0; y < y0 + 250; ++y)
+            ASSERT_EQ(::link(QFile::encodeName(bilder[x % 4]).constData(),
+                             QFile::encodeName(spalte + QStringLiteral("/%1.png").arg(y)).constData()),
+                      0);
+    }
+    const double n = std::ldexp(1.0, z);
+    const auto pos = [n](double x, double y) {
+        return TMapPosition{std::atan(std::sinh(M_PI * (1 - 2 * y / n))) * 180 / M_PI, x / n * 360 - 180};
+    };
+    KartensatzPaket::TAuswahl a;
+    a.Pos1 = pos(x0 + 0.5, y0 + 0.5);
+    a.Pos2 = pos(x0 + 279.5, y0 + 249.5);
+    a.Zoom1 = a.Zoom2 = z;
+    const QString datei = dir.filePath("Gross.orbana.zip");
+
+    // The figures count up while the tiles are looked at, then again while they are written.
+    std::uint64_t zuletzt = 0;
+    bool schreibt = false;
+    EXPECT_EQ(ErrorOf([&] {
+                  KartensatzPaket::Exportieren(k, a, datei, [&](std::uint64_t tiles, qint64) {
+                      schreibt = schreibt || tiles < zuletzt;
+                      zuletzt = tiles;
+                      return !(schreibt && tiles > 1000);
+                  });
+              }),
+              "Benutzerabbruch");
+    EXPECT_TRUE(schreibt);
+    EXPECT_EQ(QDir(dir.path()).entryList({"Gross*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    ASSERT_EQ(KartensatzPaket::Exportieren(k, a, datei, nullptr), 70000u);
+    const KartensatzPaket::TInhalt inhalt = KartensatzPaket::Lesen(datei);
+    EXPECT_EQ(inhalt.Tiles, 70000u);
+    EXPECT_EQ(KartensatzPaket::Entpacken(datei, dir.filePath("neu"), false, nullptr), 70000u);
+    EXPECT_EQ(
+        ReadTextFile(dir.filePath(QStringLiteral("neu/%1/%2/%3.png").arg(z).arg(x0 + 279).arg(y0 + 249))),
+        PngTile(Qt::red));
 }
 
 TEST_F(Paket, EntriesThatCouldWriteElsewhereAreRefused) {

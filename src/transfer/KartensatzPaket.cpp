@@ -145,9 +145,34 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
         throw std::bad_alloc();
     std::memcpy(puffer, inhalt.data(), inhalt.size());
     hinzu(QString::fromLatin1(kBeschreibung), zip_source_buffer(zip.get(), puffer, inhalt.size(), 1));
-    if (zip_close(zip.get()) != 0)
+    // The package is written only now, into a file beside its target that
+    // takes the target's place when complete.
+    struct TSchreiben {
+        const TFortschritt* Fortschritt;
+        std::uint64_t Tiles;
+        qint64 Bytes;
+        bool Abbruch = false;
+    } schreiben{&fortschritt, tiles, bytes};
+    if (fortschritt) {
+        zip_register_progress_callback_with_state(
+            zip.get(), 0.001,
+            [](zip_t*, double anteil, void* w) {
+                auto* s = static_cast<TSchreiben*>(w);
+                if (!(*s->Fortschritt)(static_cast<std::uint64_t>(anteil * static_cast<double>(s->Tiles)),
+                                       static_cast<qint64>(anteil * static_cast<double>(s->Bytes))))
+                    s->Abbruch = true;
+            },
+            nullptr, &schreiben);
+        zip_register_cancel_callback_with_state(
+            zip.get(), [](zip_t*, void* w) { return static_cast<TSchreiben*>(w)->Abbruch ? 1 : 0; }, nullptr,
+            &schreiben);
+    }
+    if (zip_close(zip.get()) != 0) {
+        if (schreiben.Abbruch)
+            throw EBenutzerabbruch();
         throw EOrbanaError(QStringLiteral("Das Paket \"%1\" konnte nicht geschrieben werden (%2).")
                                .arg(QDir::toNativeSeparators(datei), ZipGrund(zip.get())));
+    }
     (void)zip.release();
     return tiles;
 }
