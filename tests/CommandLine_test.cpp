@@ -5,6 +5,7 @@
 
 #include "base/mdlUniversal_Dateisystem.h"
 #include "config/mdlOrbanaKonfiguration.h"
+#include "transfer/KartensatzPaket.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,14 +16,13 @@
 #include <QThread>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,7 +261,8 @@ TEST_F(CommandLine, CheckPrintsTheLinesAndTheVerdict) {
     Konfiguration();
     TRun r = Run({"--check"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith("Grunddaten werden überprüft...\n\nKartensatz \"Kartensatz -1\" wird überprüft...\n"))
+    EXPECT_TRUE(r.out.startsWith(
+        "Grunddaten werden überprüft...\n\nKartensatz \"Kartensatz -1\" wird überprüft...\n"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith("Es sind keine Fehler aufgetreten.\n")) << r.out.toStdString();
 
@@ -270,7 +271,8 @@ TEST_F(CommandLine, CheckPrintsTheLinesAndTheVerdict) {
     ASSERT_TRUE(WriteTextFile(Path("lokal"), "x"));
     r = Run({"--check"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.contains(" Lokaler Cache...\n   Fehler gefunden!\n   Lokales Cache-Verzeichnis")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(" Lokaler Cache...\n   Fehler gefunden!\n   Lokales Cache-Verzeichnis"))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith("Es sind Fehler aufgetreten, Bitte prüfen Sie die Meldungen!\n"));
 }
 
@@ -279,8 +281,10 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
     const QStringList area = {"--area", "50.2,8.5,50.0,8.8", "--zoom", "3-4"};
     TRun r = Run(QStringList{"--build-cache", "stadtplan"} + area + QStringList{"--dry-run"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Zoom-Level 3: 1 Tile, davon 0 im lokalen Cache\nZoom-Level 4: 1 Tile, davon 0 im lokalen Cache\n"
-                     "Zusammen: 2 Tiles, davon 0 im lokalen Cache\n");
+    EXPECT_EQ(
+        r.out,
+        "Zoom-Level 3: 1 Tile, davon 0 im lokalen Cache\nZoom-Level 4: 1 Tile, davon 0 im lokalen Cache\n"
+        "Zusammen: 2 Tiles, davon 0 im lokalen Cache\n");
     EXPECT_EQ(server.Requests(), 0);
 
     r = Run(QStringList{"--build-cache", "1"} + area);
@@ -293,8 +297,7 @@ TEST_F(CommandLine, BuildCacheStoresEveryTileAsTheServerSentIt) {
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines.mid(0, 4), QStringList({"Schritt 1: Erstelle Dateilisten ...",
                                             "Lokalen Cache aus dem Internet herunterladen",
-                                            "  Zoom-Level 3: 1 Tile",
-                                            "  Zoom-Level 4: 1 Tile"}));
+                                            "  Zoom-Level 3: 1 Tile", "  Zoom-Level 4: 1 Tile"}));
     // the bytes as received, in the reader's units
     const QString kb = QLocale(QLocale::German, QLocale::Germany)
                            .toString(static_cast<double>(2 * served.size()) / 1000.0, 'f', 1);
@@ -328,7 +331,9 @@ TEST_F(CommandLine, RelativeCacheFoldersLieInTheProgramFolderWhereverItIsStarted
     });
     QDir().mkpath(Path("rel/server"));
     QTemporaryDir anderswo;
-    const auto run = [&](const QStringList& args) { return RunProgram(dir.path(), args, {}, anderswo.path()); };
+    const auto run = [&](const QStringList& args) {
+        return RunProgram(dir.path(), args, {}, anderswo.path());
+    };
     const QStringList area = {"--area", "50.2,8.5,50.0,8.8", "--zoom", "3-4"};
     TRun r = run(QStringList{"--build-cache", "Stadtplan", "--yes"} + area);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -355,8 +360,10 @@ TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
     };
     const TCase cases[] = {
         {{"--build-cache", "Stadtplan", "--zoom", "25"}, "--zoom: \"25\" ist keine Zoomstufe von 0 bis 18."},
-        {{"--build-cache", "Stadtplan", "--area", "50,8"}, "--area: \"50,8\" hat nicht die Form LAT1,LON1,LAT2,LON2."},
-        {{"--build-cache", "Gibtsnicht"}, "Es gibt keinen Kartensatz mit dem Namen oder der ID \"Gibtsnicht\"."},
+        {{"--build-cache", "Stadtplan", "--area", "50,8"},
+         "--area: \"50,8\" hat nicht die Form LAT1,LON1,LAT2,LON2."},
+        {{"--build-cache", "Gibtsnicht"},
+         "Es gibt keinen Kartensatz mit dem Namen oder der ID \"Gibtsnicht\"."},
         {{"--build-cache"}, "--build-cache: der Kartensatz fehlt."},
         {{"--build-cache", "Stadtplan", "--schnell"}, "Unbekannte Option \"--schnell\"."},
         {{"--build-cache", "Stadtplan", "--local-from-internet", "--local-from-server"},
@@ -377,10 +384,12 @@ TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
 
 TEST_F(CommandLine, TheUsageQuestionWithoutATerminalEndsTheRunBeforeAnyFetch) {
     Konfiguration("/openstreetmap.test/");
-    const QStringList args = {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12"};
+    const QStringList args = {"--build-cache",         "Stadtplan", "--area",
+                              "50.11,8.67,50.11,8.67", "--zoom",    "12"};
     TRun r = Run(args);
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_TRUE(r.err.startsWith("Tile-Download von OSM: Die Openstreetmap-Nutzungsbedingungen")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("Tile-Download von OSM: Die Openstreetmap-Nutzungsbedingungen"))
+        << r.err.toStdString();
     EXPECT_EQ(server.Requests(), 0);
     EXPECT_FALSE(QFile::exists(Path("lokal/12")));
 
@@ -402,12 +411,13 @@ TEST_F(CommandLine, ASignalEndsADryRunOverACacheThatHangs) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ORBANA_PROGRAM_DIR", dir.path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ORBANA_EXE),
-                {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12", "--dry-run"});
+        p.start(QStringLiteral(ORBANA_EXE), {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67",
+                                             "--zoom", "12", "--dry-run"});
         ASSERT_TRUE(p.waitForStarted());
         // A thread of the program waits for the pipe's other end.
         const auto wartetAufPipe = [&] {
-            QDirIterator it(QStringLiteral("/proc/%1/task").arg(p.processId()), QDir::Dirs | QDir::NoDotAndDotDot);
+            QDirIterator it(QStringLiteral("/proc/%1/task").arg(p.processId()),
+                            QDir::Dirs | QDir::NoDotAndDotDot);
             while (it.hasNext())
                 if (ReadTextFile(it.next() + "/wchan").contains("wait_for_partner"))
                     return true;
@@ -422,6 +432,29 @@ TEST_F(CommandLine, ASignalEndsADryRunOverACacheThatHangs) {
     }
 }
 
+// A map set with the whole tiles of its local cache, as a package for a machine without a network.
+TEST_F(CommandLine, ExportPackageWritesTheTilesOfTheArea) {
+    Konfiguration();
+    QDir().mkpath(Path("lokal/12/2146"));
+    ASSERT_TRUE(WriteTextFile(Path("lokal/12/2146/1387.png"), PngTile(Qt::red)));
+    ASSERT_TRUE(WriteTextFile(Path("lokal/12/2146/1388.png"), "<html>"));
+    const QString datei = Path("Stadtplan.orbana.zip");
+    TRun r = Run({"--export-package", "Stadtplan", datei, "--area", "50.11,8.67,50.0,8.67", "--zoom", "12"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Paket geschrieben: " + datei + " (1 Tile).\n");
+    const KartensatzPaket::TInhalt inhalt = KartensatzPaket::Lesen(datei);
+    EXPECT_EQ(inhalt.Kartensatz->NAME(), "Stadtplan");
+    EXPECT_EQ(inhalt.Tiles, 1u);
+
+    r = Run({"--export-package", "Gibtsnicht", datei});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("Es gibt keinen Kartensatz mit dem Namen oder der ID \"Gibtsnicht\"."));
+    r = Run({"--export-package", "Stadtplan", datei, "--from-server-cache"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("Der Kartensatz \"Stadtplan\" hat keinen Server-Cache."))
+        << r.err.toStdString();
+}
+
 TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
     Konfiguration("/stall/");
     struct TFall {
@@ -431,7 +464,8 @@ TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {
         // the first tile hangs on the server
         {{"--build-cache", "Stadtplan", "--area", "50.2,8.5,50.0,8.8", "--zoom", "12"}, "Zoom-Level 12"},
         // millions of tiles looked for in the cache
-        {{"--build-cache", "Stadtplan", "--area", "51,7,49,10", "--zoom", "16-18", "--dry-run"}, "Zoom-Level 16"},
+        {{"--build-cache", "Stadtplan", "--area", "51,7,49,10", "--zoom", "16-18", "--dry-run"},
+         "Zoom-Level 16"},
     };
     // Ctrl+C, kill, and the SSH session dropping
     for (const TFall& f : faelle) {
@@ -475,7 +509,8 @@ TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
     env.insert("ORBANA_PROGRAM_DIR", dir.path());
     env.insert("PATH", Path("bin") + ":/usr/bin:/bin");
     p.setProcessEnvironment(env);
-    const QStringList bauen = {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67", "--zoom", "12", "--yes"};
+    const QStringList bauen = {"--build-cache", "Stadtplan", "--area", "50.11,8.67,50.11,8.67",
+                               "--zoom",        "12",        "--yes"};
     p.start(QStringLiteral(ORBANA_EXE), bauen);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
@@ -494,7 +529,8 @@ TEST_F(CommandLine, AHangingConvertGoesWithTheProgram) {
     EXPECT_TRUE(WaitUntil([&] {
         const QByteArray stat = ReadTextFile("/proc/" + QString::fromLatin1(convert) + "/stat");
         return stat.isEmpty() || stat.contains(") Z ");
-    })) << "convert " << convert.constData() << " still runs";
+    })) << "convert "
+        << convert.constData() << " still runs";
 }
 
 TEST_F(CommandLine, TheQuestionOnATerminalTakesAnAnswerOrCtrlC) {
@@ -509,11 +545,8 @@ TEST_F(CommandLine, TheQuestionOnATerminalTakesAnAnswerOrCtrlC) {
         int requests;
     };
     const TCase cases[] = {
-        {"Strg+C", false, "\x03", 130, 0},
-        {"aufgelegt", false, "", 130, 0},
-        {"nein", false, "n\n", 3, 0},
-        {"ja", false, "j\n", 0, 1},
-        {"nohup", true, "j\n", 0, 1},
+        {"Strg+C", false, "\x03", 130, 0}, {"aufgelegt", false, "", 130, 0}, {"nein", false, "n\n", 3, 0},
+        {"ja", false, "j\n", 0, 1},        {"nohup", true, "j\n", 0, 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.was);
@@ -618,10 +651,13 @@ TEST_F(CommandLine, TheClosingLineSaysWhatBecameOfTheTiles) {
     QDir().mkpath(Path("lokal/3/4/2.png/x"));
     const TRun r = Run(args + QStringList{"--skip-existing"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 2 Tiles schon vorhanden, 1 vom Server-Cache kopiert, in T.")
+    EXPECT_EQ(Schlusszeile(r.out),
+              "Beendet mit Fehlern: 2 Tiles schon vorhanden, 1 vom Server-Cache kopiert, in T.")
         << r.out;
-    EXPECT_TRUE(r.err.startsWith("Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder "
-                                 "kopiert werden:\n\"" + Path("server/3/4/2.png") + "\": "))
+    EXPECT_TRUE(
+        r.err.startsWith("Der Vorgang wurde abgeschlossen, aber ein Eintrag konnte nicht entfernt oder "
+                         "kopiert werden:\n\"" +
+                         Path("server/3/4/2.png") + "\": "))
         << r.err;
 }
 
@@ -633,9 +669,13 @@ TEST_F(CommandLine, ALogShowsStepsLevelsAndRetries) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 4) << r.out;
-    EXPECT_EQ(lines.mid(0, 3), QStringList({"Schritt 1: Erstelle Dateilisten ...",
-                                            "Lokalen Cache aus dem Internet herunterladen", "  Zoom-Level 12: 1 Tile"}));
-    EXPECT_TRUE(QRegularExpression("^  Versuch 2 von 4 in 1 s: .*/flaky/12/2146/1387\\.png").match(lines[3]).hasMatch()) << r.out;
+    EXPECT_EQ(lines.mid(0, 3),
+              QStringList({"Schritt 1: Erstelle Dateilisten ...",
+                           "Lokalen Cache aus dem Internet herunterladen", "  Zoom-Level 12: 1 Tile"}));
+    EXPECT_TRUE(QRegularExpression("^  Versuch 2 von 4 in 1 s: .*/flaky/12/2146/1387\\.png")
+                    .match(lines[3])
+                    .hasMatch())
+        << r.out;
     EXPECT_TRUE(r.out.contains("1 Tile musste erneut angefordert werden.")) << r.out;
 }
 
@@ -691,9 +731,10 @@ TEST_F(CommandLine, AnOverlayServerWithNothingForAnyTileIsSaid) {
 // An entry a clear could not remove is said however the run goes on: to a
 // failure, or to an end with tiles missing.
 TEST_F(CommandLine, EntriesAClearLeftBehindAreSaidHoweverTheRunEnds) {
-    const QStringList args = {"--build-cache", "Stadtplan", "--area",          "50.11,8.67,50.11,8.67",
+    const QStringList args = {"--build-cache", "Stadtplan", "--area",        "50.11,8.67,50.11,8.67",
                               "--zoom",        "12",        "--clear-local", "--local-from-internet"};
-    const QString eintrag = "in Eintrag konnte nicht entfernt oder kopiert werden:\n\"" + Path("lokal/ro") + "\": ";
+    const QString eintrag =
+        "in Eintrag konnte nicht entfernt oder kopiert werden:\n\"" + Path("lokal/ro") + "\": ";
     for (const char* osm : {"/html/", "/missing/"}) {
         SCOPED_TRACE(osm);
         Konfiguration(osm);
@@ -706,11 +747,13 @@ TEST_F(CommandLine, EntriesAClearLeftBehindAreSaidHoweverTheRunEnds) {
         if (QString(osm) == "/missing/") {
             EXPECT_TRUE(r.err.startsWith("Der Vorgang wurde abgeschlossen, aber ein Eintrag")) << r.err;
             EXPECT_TRUE(r.err.endsWith("1 Tile gibt es auf dem Server nicht.\n")) << r.err;
-            EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 1 Tile fehlt auf dem Server, in T.") << r.out;
+            EXPECT_EQ(Schlusszeile(r.out), "Beendet mit Fehlern: 1 Tile fehlt auf dem Server, in T.")
+                << r.out;
         } else {
             // the run did not go to its end: nothing "abgeschlossen"
             EXPECT_TRUE(r.err.startsWith("Ein Eintrag konnte")) << r.err;
-            EXPECT_TRUE(r.err.contains("Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\nDer Server hat für "))
+            EXPECT_TRUE(r.err.contains(
+                "Beim Aufbauen des Karten-Caches ist ein Fehler aufgetreten:\nDer Server hat für "))
                 << r.err;
         }
     }
@@ -757,20 +800,20 @@ public:
     TWeltServer()
         : oServer([this](httplib::Server& server) {
               const std::string tile = PngTile(QColor(0, 128, 0)).toStdString();
-              server.Get(R"(/welt/(\d+)/(\d+)/(\d+)\.png)",
-                         [this, tile](const httplib::Request& req, httplib::Response& res) {
-                             const long long n = 1ll << std::stoi(req.matches[1].str());
-                             {
-                                 std::lock_guard<std::mutex> lock(mutex);
-                                 gefragt << QString::fromStdString(req.path);
-                             }
-                             if (std::stoll(req.matches[2].str()) >= n || std::stoll(req.matches[3].str()) >= n) {
-                                 res.status = 404;
-                                 res.set_content("nicht da", "text/plain");
-                                 return;
-                             }
-                             res.set_content(tile, "image/png");
-                         });
+              server.Get(R"(/welt/(\d+)/(\d+)/(\d+)\.png)", [this, tile](const httplib::Request& req,
+                                                                         httplib::Response& res) {
+                  const long long n = 1ll << std::stoi(req.matches[1].str());
+                  {
+                      std::lock_guard<std::mutex> lock(mutex);
+                      gefragt << QString::fromStdString(req.path);
+                  }
+                  if (std::stoll(req.matches[2].str()) >= n || std::stoll(req.matches[3].str()) >= n) {
+                      res.status = 404;
+                      res.set_content("nicht da", "text/plain");
+                      return;
+                  }
+                  res.set_content(tile, "image/png");
+              });
           }) {}
     QString Url() const { return oServer.Url("/welt/"); }
     QStringList Gefragt() {

@@ -10,6 +10,7 @@
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
 #include "transfer/CacheBuildJob.h"
+#include "transfer/KartensatzPaket.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +66,10 @@ const char* const kHilfe =
     "  --allow-missing      Tiles, die es auf dem Server nicht gibt (HTTP 404), werden\n"
     "                       übersprungen und am Ende gezählt; der Lauf endet dann mit\n"
     "                       Exit-Code 1, mit dieser Option mit 0\n"
+    "  --export-package KARTENSATZ DATEI [--area …] [--zoom …] [--from-server-cache]\n"
+    "                       schreibt den Kartensatz mit den Tiles seines lokalen Caches\n"
+    "                       (oder Server-Caches) im Ausschnitt als Paket DATEI\n"
+    "                       (\"NAME.orbana.zip\") für Rechner ohne Netz\n"
     "\n"
     "Exit-Codes: 0 fertig, 1 fehlgeschlagen (Meldung auf der Fehlerausgabe),\n"
     "            2 falscher Aufruf, 3 Frage verneint oder nicht gestellt,\n"
@@ -497,6 +502,71 @@ int BuildCache(const QStringList& args) {
     return ecFertig;
 }
 
+int ExportPackage(const QStringList& args) {
+    KonsoleSignaleEinrichten();
+    if (args.size() < 2 || args[0].startsWith(QLatin1String("--")) || args[1].startsWith(QLatin1String("--")))
+        return Aufruffehler(QStringLiteral("--export-package: der Kartensatz und die Datei fehlen."));
+    std::optional<std::pair<TMapPosition, TMapPosition>> area;
+    std::optional<std::pair<int, int>> zoom;
+    KartensatzPaket::TAuswahl a;
+    try {
+        for (int i = 2; i < args.size(); ++i) {
+            QString opt = args[i], value;
+            const bool mitWert = opt == QLatin1String("--area") || opt == QLatin1String("--zoom");
+            if (opt.contains(QLatin1Char('='))) {
+                value = opt.section(QLatin1Char('='), 1);
+                opt = opt.section(QLatin1Char('='), 0, 0);
+            } else if (mitWert) {
+                if (i + 1 >= args.size())
+                    throw EAufruf{QStringLiteral("%1: der Wert fehlt.").arg(opt)};
+                value = args[++i];
+            }
+            if (opt == QLatin1String("--area"))
+                area = Ausschnitt(value);
+            else if (opt == QLatin1String("--zoom"))
+                zoom = Zoom(value);
+            else if (opt == QLatin1String("--from-server-cache"))
+                a.AusServerCache = true;
+            else
+                throw EAufruf{QStringLiteral("Unbekannte Option \"%1\".").arg(args[i])};
+        }
+    } catch (const EAufruf& e) {
+        return Aufruffehler(e.Meldung);
+    }
+    TMapKonfiguration konfig;
+    bool fehlerhaft = false;
+    if (!LadeKonfiguration(konfig, fehlerhaft))
+        return ecFehler;
+    const TMorlanMapKartensatz* k = FindeKartensatz(konfig, args[0]);
+    if (!k)
+        return Aufruffehler(
+            QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(args[0]));
+    if ((a.AusServerCache ? k->CacheServer() : k->CacheLokal()).isEmpty())
+        return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat keinen %2.")
+                                .arg(k->NAME(), a.AusServerCache ? QStringLiteral("Server-Cache")
+                                                                 : QStringLiteral("lokalen Cache")));
+    const TCacheBuildAuswahl vorgabe = TCacheBuildJob::Vorgabe(konfig, *k);
+    a.Pos1 = area && !k->HasCustomLimits() ? area->first : vorgabe.Pos1;
+    a.Pos2 = area && !k->HasCustomLimits() ? area->second : vorgabe.Pos2;
+    a.Zoom1 = zoom ? zoom->first : vorgabe.Zoom1;
+    a.Zoom2 = zoom ? zoom->second : vorgabe.Zoom2;
+    const QString datei = QFileInfo(args[1]).absoluteFilePath();
+    try {
+        // Ctrl+C ends it between two tiles; no partial package is left.
+        const std::uint64_t tiles = KartensatzPaket::Exportieren(
+            *k, a, datei, [](std::uint64_t, qint64) { return !KonsoleSignalGekommen(); });
+        Out(QStringLiteral("Paket geschrieben: %1 (%2).")
+                .arg(QDir::toNativeSeparators(datei), TilesText(tiles)));
+        return ecFertig;
+    } catch (const EBenutzerabbruch&) {
+        Err(QStringLiteral("Abgebrochen."));
+        return ecAbbruch;
+    } catch (const EOrbanaError& e) {
+        Err(e.Message());
+        return ecFehler;
+    }
+}
+
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -521,5 +591,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (command == QLatin1String("--build-cache"))
         return BuildCache(args);
+    if (command == QLatin1String("--export-package"))
+        return ExportPackage(args);
     return Aufruffehler(QStringLiteral("Unbekannter Befehl \"%1\".").arg(command));
 }
