@@ -11,7 +11,7 @@ QT=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-li
 # Only the library headers, never the Linux system headers around them.
 INC=$(mktemp -d)
 trap 'rm -rf "$INC"' EXIT
-for h in pugixml.hpp pugiconfig.hpp pcre2.h; do
+for h in pugixml.hpp pugiconfig.hpp pcre2.h zip.h zipconf.h; do
     ln -s "$(find /usr/include -maxdepth 2 -name "$h" | head -1)" "$INC/$h"
 done
 ln -s "$(dirname "$(find /usr/include -maxdepth 3 -name curl.h -path '*curl/*' | head -1)")" "$INC/curl"

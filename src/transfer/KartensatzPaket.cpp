@@ -30,6 +30,15 @@ struct TZipFree {
 };
 using TZip = std::unique_ptr<zip_t, TZipFree>;
 
+// libzip takes file names in UTF-8 on Windows, in the system's encoding elsewhere.
+QByteArray ZipPfad(const QString& pfad) {
+#ifdef Q_OS_WIN
+    return pfad.toUtf8();
+#else
+    return QFile::encodeName(pfad);
+#endif
+}
+
 QString ZipGrund(zip_t* z) {
     return QString::fromUtf8(zip_strerror(z));
 }
@@ -88,7 +97,7 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     const int von = std::min(a.Zoom1, a.Zoom2), bis = std::max(a.Zoom1, a.Zoom2);
 
     int fehler = 0;
-    TZip zip(zip_open(QFile::encodeName(datei).constData(), ZIP_CREATE | ZIP_TRUNCATE, &fehler));
+    TZip zip(zip_open(ZipPfad(datei).constData(), ZIP_CREATE | ZIP_TRUNCATE, &fehler));
     if (!zip)
         throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht angelegt werden (%2).")
                                .arg(QDir::toNativeSeparators(datei), OeffnenGrund(fehler)));
@@ -122,7 +131,7 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
             zoomVon = zoomVon < 0 ? z : zoomVon;
             zoomBis = z;
             hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(info.suffix()),
-                  zip_source_file(zip.get(), QFile::encodeName(quelle).constData(), 0, -1));
+                  zip_source_file(zip.get(), ZipPfad(quelle).constData(), 0, -1));
             if (fortschritt && !fortschritt(tiles, bytes))
                 throw EBenutzerabbruch();
         }
@@ -184,7 +193,7 @@ TInhalt Lesen(const QString& datei) {
             QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.").arg(anzeige, grund));
     };
     int code = 0;
-    TZip zip(zip_open(QFile::encodeName(datei).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    TZip zip(zip_open(ZipPfad(datei).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!zip)
         throw fehler(OeffnenGrund(code));
     const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
@@ -290,7 +299,7 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     TMorlanMapKartensatz ziel(*inhalt.Kartensatz);
     ziel.SetCacheLokal(ordner);
     int code = 0;
-    TZip zip(zip_open(QFile::encodeName(datei).constData(), ZIP_RDONLY, &code));
+    TZip zip(zip_open(ZipPfad(datei).constData(), ZIP_RDONLY, &code));
     if (!zip)
         throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.")
                                .arg(anzeige, OeffnenGrund(code)));
