@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -299,6 +300,38 @@ int DryRun(const TMorlanMapKartensatz& k, const TCacheBuildAuswahl& a) {
     return ecFertig;
 }
 
+// The option at args[i] and its value, given as "--zoom 12" or "--zoom=12"
+// (`mitWert`: the options that take one); i moves past a separate value.
+std::pair<QString, QString> Option(const QStringList& args, int& i,
+                                   std::initializer_list<const char*> mitWert) {
+    QString opt = args[i], value;
+    if (opt.contains(QLatin1Char('='))) {
+        value = opt.section(QLatin1Char('='), 1);
+        opt = opt.section(QLatin1Char('='), 0, 0);
+    } else if (std::any_of(mitWert.begin(), mitWert.end(),
+                           [&](const char* o) { return opt == QLatin1String(o); })) {
+        if (i + 1 >= args.size())
+            throw EAufruf{QStringLiteral("%1: der Wert fehlt.").arg(opt)};
+        value = args[++i];
+    }
+    return {opt, value};
+}
+
+// Loads the configuration and finds the map set `wer` in it; null when either
+// fails, the message then said and `exitCode` set.
+TMorlanMapKartensatz* LadeKartensatz(TMapKonfiguration& konfig, const QString& wer, int& exitCode) {
+    bool fehlerhaft = false;
+    if (!LadeKonfiguration(konfig, fehlerhaft)) {
+        exitCode = ecFehler;
+        return nullptr;
+    }
+    TMorlanMapKartensatz* k = FindeKartensatz(konfig, wer);
+    if (!k)
+        exitCode = Aufruffehler(
+            QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(wer));
+    return k;
+}
+
 int BuildCache(const QStringList& args) {
     // From the start: a signal while the configuration loads ends the run as well.
     KonsoleSignaleEinrichten();
@@ -312,17 +345,7 @@ int BuildCache(const QStringList& args) {
     a.Parallel = 4;
     try {
         for (int i = 1; i < args.size(); ++i) {
-            QString opt = args[i], value;
-            const bool mitWert = opt == QLatin1String("--area") || opt == QLatin1String("--zoom") ||
-                                 opt == QLatin1String("--connections");
-            if (opt.contains(QLatin1Char('='))) {
-                value = opt.section(QLatin1Char('='), 1);
-                opt = opt.section(QLatin1Char('='), 0, 0);
-            } else if (mitWert) {
-                if (i + 1 >= args.size())
-                    throw EAufruf{QStringLiteral("%1: der Wert fehlt.").arg(opt)};
-                value = args[++i];
-            }
+            const auto [opt, value] = Option(args, i, {"--area", "--zoom", "--connections"});
             if (opt == QLatin1String("--area"))
                 area = Ausschnitt(value);
             else if (opt == QLatin1String("--zoom"))
@@ -355,13 +378,10 @@ int BuildCache(const QStringList& args) {
     }
 
     TMapKonfiguration konfig;
-    bool fehlerhaft = false;
-    if (!LadeKonfiguration(konfig, fehlerhaft))
-        return ecFehler;
-    TMorlanMapKartensatz* gefunden = FindeKartensatz(konfig, wer);
+    int exitCode = ecFehler;
+    const TMorlanMapKartensatz* gefunden = LadeKartensatz(konfig, wer, exitCode);
     if (!gefunden)
-        return Aufruffehler(
-            QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(wer));
+        return exitCode;
     const TMorlanMapKartensatz& k = *gefunden;
 
     // The area as the dialog fills its fields.
@@ -511,16 +531,7 @@ int ExportPackage(const QStringList& args) {
     KartensatzPaket::TAuswahl a;
     try {
         for (int i = 2; i < args.size(); ++i) {
-            QString opt = args[i], value;
-            const bool mitWert = opt == QLatin1String("--area") || opt == QLatin1String("--zoom");
-            if (opt.contains(QLatin1Char('='))) {
-                value = opt.section(QLatin1Char('='), 1);
-                opt = opt.section(QLatin1Char('='), 0, 0);
-            } else if (mitWert) {
-                if (i + 1 >= args.size())
-                    throw EAufruf{QStringLiteral("%1: der Wert fehlt.").arg(opt)};
-                value = args[++i];
-            }
+            const auto [opt, value] = Option(args, i, {"--area", "--zoom"});
             if (opt == QLatin1String("--area"))
                 area = Ausschnitt(value);
             else if (opt == QLatin1String("--zoom"))
@@ -534,13 +545,10 @@ int ExportPackage(const QStringList& args) {
         return Aufruffehler(e.Meldung);
     }
     TMapKonfiguration konfig;
-    bool fehlerhaft = false;
-    if (!LadeKonfiguration(konfig, fehlerhaft))
-        return ecFehler;
-    const TMorlanMapKartensatz* k = FindeKartensatz(konfig, args[0]);
+    int exitCode = ecFehler;
+    const TMorlanMapKartensatz* k = LadeKartensatz(konfig, args[0], exitCode);
     if (!k)
-        return Aufruffehler(
-            QStringLiteral("Es gibt keinen Kartensatz mit dem Namen oder der ID \"%1\".").arg(args[0]));
+        return exitCode;
     if ((a.AusServerCache ? k->CacheServer() : k->CacheLokal()).isEmpty())
         return Aufruffehler(QStringLiteral("Der Kartensatz \"%1\" hat keinen %2.")
                                 .arg(k->NAME(), a.AusServerCache ? QStringLiteral("Server-Cache")
