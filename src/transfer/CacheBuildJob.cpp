@@ -231,7 +231,7 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
             lstPhasen.push_back([this](TFertig fertig) {
                 oProgress.Phase(TBauPhase::LokalKopieren);
                 oProgress.SetShowProgressTeil(false);
-                QDir().mkpath(oKartensatz->GetCachePathAbsLokal());
+                // The copy makes the local folder first, on its worker.
                 OrdnerSchritt(fertig, [this](TFertig step) {
                     return oTransfer.CopyFiles(oKartensatz->GetCachePathAbsServer() + QStringLiteral("*.*"),
                                                oKartensatz->GetCachePathAbsLokal(), step);

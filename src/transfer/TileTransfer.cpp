@@ -542,7 +542,8 @@ void TTileTransfer::Abort() {
             if (lauf != iOrdnerLauf || !oOrdnerFertig)
                 return;
             oDateien.Verwerfen();
-            OrdnerEnde(lauf, nullptr);
+            // A file call that hangs did not let the work see the cancel.
+            OrdnerEnde(lauf, std::make_exception_ptr(EBenutzerabbruch()));
         });
     // Retries waiting for their time end now.
     const auto warten = std::move(mapWarten);
@@ -695,23 +696,17 @@ void TTileTransfer::OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeite
     oOrdnerFertig = std::move(fertig);
     const int lauf = ++iOrdnerLauf;
     oDateien.Los<TOrdnerErgebnis>(
-        std::move(arbeit), [this, lauf](TOrdnerErgebnis e) { OrdnerEnde(lauf, &e); },
-        [this, lauf](std::exception_ptr fehler) {
-            if (lauf != iOrdnerLauf || !oOrdnerFertig)
-                return;
-            const TFertig ende = std::move(oOrdnerFertig);
-            oOrdnerFertig = nullptr;
-            ende(fehler);
-        });
+        std::move(arbeit), [this, lauf](TOrdnerErgebnis e) { OrdnerEnde(lauf, nullptr, &e); },
+        [this, lauf](std::exception_ptr fehler) { OrdnerEnde(lauf, fehler); });
 }
 
-void TTileTransfer::OrdnerEnde(int lauf, const TOrdnerErgebnis* e) {
+void TTileTransfer::OrdnerEnde(int lauf, std::exception_ptr fehler, const TOrdnerErgebnis* e) {
     if (lauf != iOrdnerLauf || !oOrdnerFertig)
         return;
     const TFertig fertig = std::move(oOrdnerFertig);
     oOrdnerFertig = nullptr;
-    if (!e) // a file call that hangs did not let the work see the cancel
-        return fertig(std::make_exception_ptr(EBenutzerabbruch()));
+    if (!e)
+        return fertig(fehler);
     oFehler.Dazu(e->Fehler);
     iKopiert += e->Kopiert;
     if (!e->Verweigert.isEmpty())

@@ -117,8 +117,8 @@ private:
     void NextTile();
     void SchedulePump();
     void OrdnerLauf(std::function<TOrdnerErgebnis(const TDateiArbeiter::TAbbruch&)> arbeit, TFertig fertig);
-    // Ends folder run `lauf` with what its work did (null: it did not answer a cancel).
-    void OrdnerEnde(int lauf, const TOrdnerErgebnis* ergebnis);
+    // Ends folder run `lauf` with what its work did, or with `fehler` when it gave nothing.
+    void OrdnerEnde(int lauf, std::exception_ptr fehler, const TOrdnerErgebnis* ergebnis = nullptr);
     // What became of one tile of a build, for the closing counts.
     struct TKachelVerlauf {
         bool Wiederholt = false;  // at least one retry
