@@ -123,14 +123,19 @@ TEST_F(Paket, SeventyThousandTilesRoundTripAndACancelLeavesNoFile) {
     a.Zoom1 = a.Zoom2 = z;
     const QString datei = dir.filePath("Gross.orbana.zip");
 
-    // The figures count up while the tiles are looked at, then again while they are written.
-    std::uint64_t zuletzt = 0;
+    // The places are looked at, then the tiles found are written; a cancel while writing.
+    KartensatzPaket::TStand zuletzt;
     bool schreibt = false;
     EXPECT_EQ(ErrorOf([&] {
-                  KartensatzPaket::Exportieren(k, a, datei, [&](std::uint64_t tiles, qint64) {
-                      schreibt = schreibt || tiles < zuletzt;
-                      zuletzt = tiles;
-                      return !(schreibt && tiles > 1000);
+                  KartensatzPaket::Exportieren(k, a, datei, [&](const KartensatzPaket::TStand& s) {
+                      if (s.Schritt == KartensatzPaket::TStand::Schreiben && !schreibt) {
+                          schreibt = true;
+                          EXPECT_EQ(zuletzt.Tiles, zuletzt.TilesGesamt);
+                          EXPECT_EQ(zuletzt.Gefunden, 70000u);
+                          EXPECT_EQ(s.TilesGesamt, 70000u);
+                      }
+                      zuletzt = s;
+                      return !(schreibt && s.Tiles > 1000);
                   });
               }),
               "Benutzerabbruch");

@@ -562,7 +562,7 @@ int ExportPackage(const QStringList& args) {
     try {
         // Ctrl+C ends it between two tiles; no partial package is left.
         const std::uint64_t tiles = KartensatzPaket::Exportieren(
-            *k, a, datei, [](std::uint64_t, qint64) { return !KonsoleSignalGekommen(); });
+            *k, a, datei, [](const KartensatzPaket::TStand&) { return !KonsoleSignalGekommen(); });
         Out(QStringLiteral("Paket geschrieben: %1 (%2).")
                 .arg(QDir::toNativeSeparators(datei), TilesText(tiles)));
         return ecFertig;

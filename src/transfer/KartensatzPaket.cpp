@@ -2,6 +2,7 @@
 
 #include "base/OrbanaError.h"
 #include "base/SafeFile.h"
+#include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/Kachelbild.h"
 #include "mapsets/TileDownloadList.h"
 #include "mapsets/mdlKartensatz.h"
@@ -12,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
@@ -39,30 +41,106 @@ QByteArray ZipPfad(const QString& pfad) {
 #endif
 }
 
-QString ZipGrund(zip_t* z) {
-    return QString::fromUtf8(zip_strerror(z));
+// libzip's error in German, with the system's reason where there is one.
+QString ZipFehler(int code, int system) {
+    QString text;
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        text = QStringLiteral("es ist keine ZIP-Datei");
+        break;
+    case ZIP_ER_INCONS:
+        text = QStringLiteral("die Datei ist beschädigt oder unvollständig");
+        break;
+    case ZIP_ER_CRC:
+        text = QStringLiteral("die Prüfsumme stimmt nicht, die Datei ist beschädigt");
+        break;
+    case ZIP_ER_EOF:
+        text = QStringLiteral("die Datei endet vorzeitig");
+        break;
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        text = QStringLiteral("die komprimierten Daten sind beschädigt");
+        break;
+    case ZIP_ER_COMPNOTSUPP:
+        text = QStringLiteral("die Kompressionsart wird nicht unterstützt");
+        break;
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        text = QStringLiteral("verschlüsselte Einträge werden nicht unterstützt");
+        break;
+    case ZIP_ER_MULTIDISK:
+        text = QStringLiteral("mehrteilige ZIP-Dateien werden nicht unterstützt");
+        break;
+    case ZIP_ER_NOENT:
+        text = QStringLiteral("die Datei gibt es nicht");
+        break;
+    case ZIP_ER_EXISTS:
+        text = QStringLiteral("die Datei ist schon vorhanden");
+        break;
+    case ZIP_ER_OPEN:
+        text = QStringLiteral("die Datei kann nicht geöffnet werden");
+        break;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+        text = QStringLiteral("Lesefehler");
+        break;
+    case ZIP_ER_WRITE:
+        text = QStringLiteral("Schreibfehler");
+        break;
+    case ZIP_ER_TMPOPEN:
+        text = QStringLiteral("die Datei neben dem Ziel kann nicht angelegt werden");
+        break;
+    case ZIP_ER_RENAME:
+        text = QStringLiteral("die fertige Datei kann nicht an ihren Platz gebracht werden");
+        break;
+    case ZIP_ER_CLOSE:
+        text = QStringLiteral("die Datei kann nicht geschlossen werden");
+        break;
+    case ZIP_ER_MEMORY:
+        text = QStringLiteral("nicht genügend Arbeitsspeicher");
+        break;
+    case ZIP_ER_RDONLY:
+        text = QStringLiteral("die Datei ist schreibgeschützt");
+        break;
+    case ZIP_ER_CANCELLED:
+        text = QStringLiteral("abgebrochen");
+        break;
+    default:
+        text = QStringLiteral("Fehler %1 der ZIP-Bibliothek").arg(code);
+        break;
+    }
+    if (system != 0)
+        text += QStringLiteral(": ") + SystemErrorReason(std::error_code(system, std::generic_category()));
+    return text;
 }
 
-QString OeffnenGrund(int fehler) {
-    switch (fehler) {
-    case ZIP_ER_NOZIP:
-        return QStringLiteral("es ist keine ZIP-Datei");
-    case ZIP_ER_INCONS:
-    case ZIP_ER_CRC:
-        return QStringLiteral("die Datei ist beschädigt oder unvollständig");
-    case ZIP_ER_NOENT:
-        return QStringLiteral("die Datei gibt es nicht");
-    case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-        return QStringLiteral("die Datei kann nicht gelesen werden");
-    default: {
-        zip_error_t e;
-        zip_error_init_with_code(&e, fehler);
-        const QString text = QString::fromUtf8(zip_error_strerror(&e));
-        zip_error_fini(&e);
-        return text;
+QString ZipFehler(zip_error_t* e) {
+    return ZipFehler(zip_error_code_zip(e),
+                     zip_error_system_type(e) == ZIP_ET_SYS ? zip_error_code_system(e) : 0);
+}
+
+QString ZipGrund(zip_t* z) {
+    return ZipFehler(zip_get_error(z));
+}
+
+QString EintragGrund(zip_file_t* f) {
+    return ZipFehler(zip_file_get_error(f));
+}
+
+// zip_open() gives only libzip's code; the system's reason is still in errno.
+TZip Oeffnen(const QString& datei, int flags, QString& grund) {
+    int code = 0;
+    errno = 0;
+    TZip zip(zip_open(ZipPfad(datei).constData(), flags, &code));
+    const int system = errno;
+    if (!zip) {
+        const bool mitSystem = code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
+                               code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN;
+        grund = ZipFehler(code, mitSystem ? system : 0);
     }
-    }
+    return zip;
 }
 
 // "tiles/12/2144/1385.png": level, column, row and extension; nothing else.
@@ -96,11 +174,14 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     const TMapPosition max{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
     const int von = std::min(a.Zoom1, a.Zoom2), bis = std::max(a.Zoom1, a.Zoom2);
 
-    int fehler = 0;
-    TZip zip(zip_open(ZipPfad(datei).constData(), ZIP_CREATE | ZIP_TRUNCATE, &fehler));
+    QString grund;
+    TZip zip = Oeffnen(datei, ZIP_CREATE | ZIP_TRUNCATE, grund);
     if (!zip)
         throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht angelegt werden (%2).")
-                               .arg(QDir::toNativeSeparators(datei), OeffnenGrund(fehler)));
+                               .arg(QDir::toNativeSeparators(datei), grund));
+    TStand stand;
+    for (int z = von; z <= bis; ++z)
+        stand.TilesGesamt += TTileRange(min, max, z).Count();
     std::uint64_t tiles = 0;
     qint64 bytes = 0;
     int zoomVon = -1, zoomBis = -1;
@@ -121,6 +202,9 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
         // The walk goes column by column, each from its first row.
         std::int64_t x = range.x1, y = range.y1;
         for (; walk.Next(tile); y = y < range.y2 ? y + 1 : (++x, range.y1)) {
+            ++stand.Tiles;
+            if (fortschritt && !fortschritt(stand))
+                throw EBenutzerabbruch();
             const QString quelle = a.AusServerCache ? tile.DateiServer : tile.DateiLokal;
             // Only whole pictures go in, as the downloads store them.
             if (quelle.isEmpty() || !Kachelbild::IstGanzesBild(quelle))
@@ -132,10 +216,20 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
             zoomBis = z;
             hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(info.suffix()),
                   zip_source_file(zip.get(), ZipPfad(quelle).constData(), 0, -1));
-            if (fortschritt && !fortschritt(tiles, bytes))
-                throw EBenutzerabbruch();
+            stand.Gefunden = tiles;
+            stand.Bytes = bytes;
         }
     }
+    if (fortschritt && !fortschritt(stand))
+        throw EBenutzerabbruch();
+    if (tiles == 0)
+        throw EOrbanaError(
+            QStringLiteral("Im %1 \"%2\" gibt es im Ausschnitt auf den Zoomstufen %3 bis %4 keine Tiles; es "
+                           "wurde kein Paket geschrieben.")
+                .arg(a.AusServerCache ? QStringLiteral("Server-Cache") : QStringLiteral("lokalen Cache"),
+                     QDir::toNativeSeparators(a.AusServerCache ? k.CacheServer() : k.CacheLokal()))
+                .arg(von)
+                .arg(bis));
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("orbana");
     TMorlanMapKartensatz kopie(k);
@@ -158,17 +252,20 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     // takes the target's place when complete.
     struct TSchreiben {
         const TFortschritt* Fortschritt;
-        std::uint64_t Tiles;
-        qint64 Bytes;
+        TStand Stand;
         bool Abbruch = false;
-    } schreiben{&fortschritt, tiles, bytes};
+    } schreiben{&fortschritt, {}};
+    schreiben.Stand.Schritt = TStand::Schreiben;
+    schreiben.Stand.TilesGesamt = schreiben.Stand.Gefunden = tiles;
+    schreiben.Stand.BytesGesamt = bytes;
     if (fortschritt) {
         zip_register_progress_callback_with_state(
             zip.get(), 0.001,
             [](zip_t*, double anteil, void* w) {
                 auto* s = static_cast<TSchreiben*>(w);
-                if (!(*s->Fortschritt)(static_cast<std::uint64_t>(anteil * static_cast<double>(s->Tiles)),
-                                       static_cast<qint64>(anteil * static_cast<double>(s->Bytes))))
+                s->Stand.Tiles = static_cast<std::uint64_t>(anteil * static_cast<double>(s->Stand.TilesGesamt));
+                s->Stand.Bytes = static_cast<qint64>(anteil * static_cast<double>(s->Stand.BytesGesamt));
+                if (!(*s->Fortschritt)(s->Stand))
                     s->Abbruch = true;
             },
             nullptr, &schreiben);
@@ -192,10 +289,10 @@ TInhalt Lesen(const QString& datei) {
         return EOrbanaError(
             QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.").arg(anzeige, grund));
     };
-    int code = 0;
-    TZip zip(zip_open(ZipPfad(datei).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    QString grund;
+    TZip zip = Oeffnen(datei, ZIP_RDONLY | ZIP_CHECKCONS, grund);
     if (!zip)
-        throw fehler(OeffnenGrund(code));
+        throw fehler(grund);
     const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
     std::uint64_t tiles = 0;
     qint64 bytes = 0;
@@ -204,8 +301,8 @@ TInhalt Lesen(const QString& datei) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* roh = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
         const QString name = roh ? QString::fromUtf8(roh) : QString();
-        if (const QString grund = Unsicher(name); !grund.isEmpty())
-            throw fehler(QStringLiteral("der Eintrag \"%1\" enthält %2").arg(name, grund));
+        if (const QString unsicher = Unsicher(name); !unsicher.isEmpty())
+            throw fehler(QStringLiteral("der Eintrag \"%1\" enthält %2").arg(name, unsicher));
         // Links and devices would write elsewhere or hang on unpacking.
         zip_uint8_t system = 0;
         zip_uint32_t attribute = 0;
@@ -238,9 +335,9 @@ TInhalt Lesen(const QString& datei) {
         for (;;) {
             const zip_int64_t n = zip_fread(f, puffer, sizeof puffer);
             if (n < 0) {
-                const QString grund = QString::fromUtf8(zip_file_strerror(f));
+                const QString lesefehler = EintragGrund(f);
                 zip_fclose(f);
-                throw fehler(grund);
+                throw fehler(lesefehler);
             }
             if (n == 0)
                 break;
@@ -298,13 +395,15 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     // The tiles go where the map set's own file names put them in `ordner`.
     TMorlanMapKartensatz ziel(*inhalt.Kartensatz);
     ziel.SetCacheLokal(ordner);
-    int code = 0;
-    TZip zip(zip_open(ZipPfad(datei).constData(), ZIP_RDONLY, &code));
+    QString grund;
+    TZip zip = Oeffnen(datei, ZIP_RDONLY, grund);
     if (!zip)
-        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.")
-                               .arg(anzeige, OeffnenGrund(code)));
-    std::uint64_t geschrieben = 0, gesehen = 0;
-    qint64 bytes = 0;
+        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.").arg(anzeige, grund));
+    std::uint64_t geschrieben = 0;
+    TStand stand;
+    stand.Schritt = TStand::Entpacken;
+    stand.TilesGesamt = inhalt.Tiles;
+    stand.BytesGesamt = inhalt.Bytes;
     const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < anzahl; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -312,47 +411,53 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
             KachelName().match(QString::fromUtf8(zip_get_name(zip.get(), index, 0)));
         if (!m.hasMatch())
             continue;
-        ++gesehen;
+        ++stand.Tiles;
+        if (fortschritt && !fortschritt(stand))
+            throw EBenutzerabbruch();
         const int z = m.captured(1).toInt();
         const auto x = static_cast<std::int32_t>(m.captured(2).toLongLong());
         const auto y = static_cast<std::int32_t>(m.captured(3).toLongLong());
         const QString target = TTileWalk::Orte(ziel, z, x, y).DateiLokal;
-        if (!ersetzen && Kachelbild::IstGanzesBild(target))
+        if (!ersetzen && Kachelbild::IstGanzesBild(target)) {
+            zip_stat_t st;
+            if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                stand.Bytes += static_cast<qint64>(st.size);
             continue;
+        }
         QDir().mkpath(QFileInfo(target).path());
         const QString teil =
             target + QStringLiteral(".orbana-part-%1").arg(QRandomGenerator::global()->generate(), 0, 36);
         QFile out(teil);
         zip_file_t* f = zip_fopen_index(zip.get(), index, 0);
-        const auto scheitern = [&](const QString& grund) {
+        const auto scheitern = [&](const QString& warum) {
             if (f)
                 zip_fclose(f);
             out.close();
             QFile::remove(teil);
             throw EOrbanaError(
                 QStringLiteral("Das Tile \"%1\" konnte nicht aus dem Paket \"%2\" geschrieben werden (%3).")
-                    .arg(QDir::toNativeSeparators(target), anzeige, grund));
+                    .arg(QDir::toNativeSeparators(target), anzeige, warum));
         };
         if (!f)
             scheitern(ZipGrund(zip.get()));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            scheitern(out.errorString());
+            scheitern(FileErrorReason(out));
         char puffer[65536];
         for (;;) {
             // The checksum is compared at the entry's end: a damaged tile fails here.
             const zip_int64_t n = zip_fread(f, puffer, sizeof puffer);
             if (n < 0)
-                scheitern(QString::fromUtf8(zip_file_strerror(f)));
+                scheitern(EintragGrund(f));
             if (n == 0)
                 break;
             if (out.write(puffer, n) != n)
-                scheitern(out.errorString());
-            bytes += n;
+                scheitern(FileErrorReason(out));
+            stand.Bytes += n;
         }
         zip_fclose(f);
         f = nullptr;
         if (!out.flush())
-            scheitern(out.errorString());
+            scheitern(FileErrorReason(out));
         out.close();
         if (!QFile::exists(target) || QFile::remove(target)) {
             if (!QFile::rename(teil, target))
@@ -361,10 +466,56 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
             scheitern(QStringLiteral("das alte Tile konnte nicht ersetzt werden"));
         }
         ++geschrieben;
-        if (fortschritt && !fortschritt(gesehen, bytes))
-            throw EBenutzerabbruch();
     }
+    if (fortschritt && !fortschritt(stand))
+        throw EBenutzerabbruch();
     return geschrieben;
+}
+
+QString Dateiname(const QString& kartensatzName) {
+    QString name = kartensatzName.trimmed();
+    for (QChar& c : name)
+        if (c < QChar(32) || QStringLiteral("<>:\"/\\|?*").contains(c))
+            c = QLatin1Char('_');
+    // Windows drops dots and spaces at a name's end.
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QStringLiteral("Kartensatz");
+    return name + QStringLiteral(".orbana.zip");
+}
+
+QString VorgabeOrdner(const QString& datei) {
+    const QFileInfo info(datei);
+    QString name = info.fileName();
+    for (const char* endung : {".orbana.zip", ".zip"})
+        if (name.endsWith(QLatin1String(endung), Qt::CaseInsensitive)) {
+            name.chop(int(std::strlen(endung)));
+            break;
+        }
+    if (name.isEmpty() || name == info.fileName())
+        name += QStringLiteral("-Tiles");
+    return QDir(info.absolutePath()).filePath(name);
+}
+
+TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,
+                                const QString& cacheLokal, const QString& cacheServer) {
+    const auto vergeben = [&](const QString& n) {
+        for (const auto& k : konfig.Kartensaetze())
+            if (k->NAME().compare(n, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    auto neu = std::make_unique<TMorlanMapKartensatz>(kartensatz);
+    QString name = kartensatz.NAME();
+    for (int i = 2; vergeben(name); ++i)
+        name = QStringLiteral("%1 (%2)").arg(kartensatz.NAME()).arg(i);
+    neu->SetNAME(name);
+    neu->SetCacheLokal(cacheLokal);
+    neu->SetCacheServer(cacheServer);
+    neu->SetID(int(konfig.Kartensaetze().size()));
+    konfig.Kartensaetze().push_back(std::move(neu));
+    return *konfig.Kartensaetze().back();
 }
 
 } // namespace KartensatzPaket

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class TMapKonfiguration;
 class TMorlanMapKartensatz;
 
 // A map set with its tiles in one ZIP file "NAME.orbana.zip", to bring a
@@ -24,8 +25,21 @@ struct TInhalt {
     qint64 Bytes = 0; // of the tiles, uncompressed
 };
 
-// Tiles and bytes so far; false asks to cancel (the call then raises EBenutzerabbruch).
-using TFortschritt = std::function<bool(std::uint64_t tiles, qint64 bytes)>;
+// Where a package run stands.
+struct TStand {
+    enum TSchritt {
+        Sammeln,   // export: the tiles of the area are looked at
+        Schreiben, // export: the package is written
+        Entpacken  // import: the tiles are written into the folder
+    } Schritt = Sammeln;
+    // Sammeln: places looked at of all places of the area and levels;
+    // otherwise the package's tiles done of all.
+    std::uint64_t Tiles = 0, TilesGesamt = 0;
+    std::uint64_t Gefunden = 0; // Sammeln: whole pictures found so far
+    qint64 Bytes = 0, BytesGesamt = 0;
+};
+// Called often; false asks to cancel (the call then raises EBenutzerabbruch).
+using TFortschritt = std::function<bool(const TStand&)>;
 
 struct TAuswahl {
     TMapPosition Pos1, Pos2;
@@ -36,7 +50,7 @@ struct TAuswahl {
 // Writes the whole pictures of the cache within the area and levels into
 // `datei`. The package is made beside its target and takes its place only
 // when complete: a cancel, a failure or a full disk leave no partial file.
-// Returns the tiles written.
+// An area without any such tile raises EOrbanaError. Returns the tiles written.
 std::uint64_t Exportieren(const TMorlanMapKartensatz& kartensatz, const TAuswahl& auswahl,
                           const QString& datei, const TFortschritt& fortschritt);
 
@@ -50,5 +64,16 @@ TInhalt Lesen(const QString& datei);
 // entry's checksum. Returns the tiles written.
 std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetzen,
                         const TFortschritt& fortschritt);
+
+// The file name a package of the map set gets by default: "NAME.orbana.zip",
+// with characters no file name may hold replaced.
+QString Dateiname(const QString& kartensatzName);
+// The folder a package's tiles go to by default: beside the package, named after it.
+QString VorgabeOrdner(const QString& datei);
+
+// Adds a copy of the package's map set to the configuration as its last one,
+// with the caches given and a name not yet taken ("NAME (2)", "NAME (3)" …).
+TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,
+                                const QString& cacheLokal, const QString& cacheServer);
 
 } // namespace KartensatzPaket
