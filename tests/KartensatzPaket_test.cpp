@@ -2,10 +2,12 @@
 
 #include "TestSupport.h"
 #include "TileServer.h"
+#include "Tmpfs.h"
 #include "base/OrbanaError.h"
 #include "mapsets/mdlKartensatz.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -40,6 +42,42 @@ protected:
                             datei};
         EXPECT_EQ(QProcess::execute("python3", args + eintraege), 0);
         return datei;
+    }
+    // A package of three tiles of level 12, as the program writes it.
+    QString Gut() {
+        Put(12, 2146, 1387, PngTile(Qt::red));
+        Put(12, 2146, 1388, PngTile(Qt::green));
+        Put(12, 2147, 1387, PngTile(Qt::blue));
+        KartensatzPaket::TAuswahl a;
+        a.Pos1 = {50.2, 8.5};
+        a.Pos2 = {50.0, 8.8};
+        a.Zoom1 = a.Zoom2 = 12;
+        const QString datei = dir.filePath("Stadtplan.orbana.zip");
+        EXPECT_EQ(KartensatzPaket::Exportieren(k, a, datei, nullptr), 3u);
+        return datei;
+    }
+    // A copy of `quelle` whose entries (a list of [ZipInfo, bytes] named e) the
+    // Python code changes first.
+    QString Umgebaut(const QString& quelle, const QString& code) {
+        const QString datei = dir.filePath("umgebaut.orbana.zip");
+        const QString script = "import sys, zipfile\n"
+                               "q = zipfile.ZipFile(sys.argv[1])\n"
+                               "e = [[i, q.read(i.filename)] for i in q.infolist()]\n" +
+                               code +
+                               "\nz = zipfile.ZipFile(sys.argv[2], 'w')\n"
+                               "for i, d in e: z.writestr(i, d)\n"
+                               "z.close()\n";
+        EXPECT_EQ(QProcess::execute("python3", {"-c", script, quelle, datei}), 0);
+        return datei;
+    }
+    // Files and folders under `ordner`, hidden ones too.
+    static QStringList Alles(const QString& ordner) {
+        QStringList alles;
+        QDirIterator it(ordner, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            alles << it.next().mid(ordner.size() + 1);
+        alles.sort();
+        return alles;
     }
 };
 
@@ -166,6 +204,125 @@ TEST_F(Paket, EntriesThatCouldWriteElsewhereAreRefused) {
     }
     EXPECT_TRUE(
         ErrorOf([&] { KartensatzPaket::Lesen(Zip({"tiles/1/1/1.png"})); }).contains("keine Beschreibung"));
+}
+
+// Every package that is not what it claims gives its reason, and nothing is
+// written into the folder.
+TEST_F(Paket, BrokenAndForeignPackagesAreRefusedWithNothingWritten) {
+    const QString gut = Gut();
+    const struct {
+        const char* fall;
+        const char* code; // Python on e, or a keyword
+        const char* grund;
+    } faelle[] = {
+        {"abgeschnitten", "halb", "die Datei ist unvollständig, ihr Ende fehlt"},
+        {"keine ZIP-Datei", "text", "es ist keine ZIP-Datei"},
+        {"ohne Beschreibung", "e = [x for x in e if x[0].filename != 'kartensatz.xml']",
+         "es enthält keine Beschreibung \"kartensatz.xml\""},
+        {"fremder Eintrag", "e.append([zipfile.ZipInfo('liesmich.txt'), b'x'])",
+         "der Eintrag \"liesmich.txt\" gehört nicht in ein Kartensatz-Paket"},
+        {"Beschreibung kein XML", "e[-1][1] = b'<orbana><maps>'", "ist kein gültiges XML"},
+        {"Kartensatz fehlerhaft",
+         "e[-1][1] = e[-1][1].replace(b'http://tiles.example.org/', b'kein Server')",
+         "der Kartensatz ist fehlerhaft (Formatierung der Adresse des OSM-Servers fehlerhaft)"},
+        {"mehr versprochen", "e[-1][1] = e[-1][1].replace(b'tiles=\"3\"', b'tiles=\"4\"')",
+         "es enthält 3 Tiles mit"},
+        {"Link",
+         "i = zipfile.ZipInfo('tiles/12/2146/1389.png'); i.create_system = 3; "
+         "i.external_attr = 0o120777 << 16; e.insert(0, [i, b'/etc/passwd'])",
+         "der Eintrag \"tiles/12/2146/1389.png\" ist keine gewöhnliche Datei"},
+        {"Gerät",
+         "i = zipfile.ZipInfo('tiles/12/2146/1389.png'); i.create_system = 3; "
+         "i.external_attr = 0o020666 << 16; e.insert(0, [i, b''])",
+         "ist keine gewöhnliche Datei"},
+        {"Tile außerhalb der Welt", "e.insert(0, [zipfile.ZipInfo('tiles/2/4/0.png'), b'x'])",
+         "der Eintrag \"tiles/2/4/0.png\" ist kein Tile der Zoomstufen 0 bis 30"},
+        {"Dateiname des Caches führt hinaus",
+         "e[-1][1] = e[-1][1].replace(b'<cache>', b'<cache><dateiname>../../%d/%d/%d.png</dateiname>')",
+         "läge außerhalb des Ordners"},
+        {"beschädigtes Tile", "beschaedigt", "die Prüfsumme stimmt nicht, die Datei ist beschädigt"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.fall);
+        QString datei;
+        if (QString(f.code) == "halb") {
+            datei = dir.filePath("halb.orbana.zip");
+            QByteArray daten = ReadTextFile(gut);
+            ASSERT_TRUE(WriteTextFile(datei, daten.left(daten.size() / 2)));
+        } else if (QString(f.code) == "text") {
+            datei = dir.filePath("text.orbana.zip");
+            ASSERT_TRUE(WriteTextFile(datei, "Hallo"));
+        } else if (QString(f.code) == "beschaedigt") {
+            // a byte inside the second tile's picture: the directory still fits
+            datei = dir.filePath("beschaedigt.orbana.zip");
+            QByteArray daten = ReadTextFile(gut);
+            const qsizetype zweites = daten.indexOf("IHDR", daten.indexOf("IHDR") + 4);
+            ASSERT_GT(zweites, 0);
+            daten[zweites + 20] = char(daten[zweites + 20] ^ 0x55);
+            ASSERT_TRUE(WriteTextFile(datei, daten));
+        } else {
+            datei = Umgebaut(gut, f.code);
+        }
+        const QString ordner = dir.filePath("ziel");
+        const QString fehler = ErrorOf([&] { KartensatzPaket::Entpacken(datei, ordner, false, nullptr); });
+        EXPECT_TRUE(fehler.contains(f.grund)) << fehler;
+        EXPECT_TRUE(fehler.startsWith("Das ")) << fehler;
+        // The damaged tile is the second: the first, whole, may stay; no part file does.
+        const QStringList geschrieben = Alles(ordner);
+        if (QString(f.code) == "beschaedigt")
+            EXPECT_EQ(geschrieben, QStringList({"12", "12/2146", "12/2146/1387.png"}));
+        else
+            EXPECT_EQ(geschrieben, QStringList());
+        QDir(ordner).removeRecursively();
+    }
+}
+
+TEST_F(Paket, AnAreaWithoutTilesWritesNoPackage) {
+    Put(12, 2146, 1387, "<html>");
+    KartensatzPaket::TAuswahl a;
+    a.Pos1 = {50.2, 8.5};
+    a.Pos2 = {50.0, 8.8};
+    a.Zoom1 = a.Zoom2 = 12;
+    EXPECT_EQ(ErrorOf([&] { KartensatzPaket::Exportieren(k, a, dir.filePath("leer.orbana.zip"), nullptr); }),
+              "Im lokalen Cache \"" + dir.filePath("lokal/") +
+                  "\" gibt es im Ausschnitt auf den Zoomstufen 12 bis 12 keine Tiles; es wurde kein Paket "
+                  "geschrieben.");
+    EXPECT_FALSE(QFile::exists(dir.filePath("leer.orbana.zip")));
+}
+
+// A full disk while writing, a read-only one, a package larger than the free space.
+TEST_F(Paket, AFullOrReadOnlyDiskLeavesNoPartialFile) {
+    for (int y = 1380; y < 1390; ++y)
+        Put(12, 2146, y, RauschenPng(30, quint32(y)));
+    KartensatzPaket::TAuswahl a;
+    a.Pos1 = {50.6, 8.5};
+    a.Pos2 = {49.9, 8.8};
+    a.Zoom1 = a.Zoom2 = 12;
+    {
+        TTmpfs voll(dir.filePath("voll"), 0, "size=128k");
+        if (!voll.Da())
+            GTEST_SKIP() << voll.Grund();
+        const QString fehler =
+            ErrorOf([&] { KartensatzPaket::Exportieren(k, a, dir.filePath("voll/P.orbana.zip"), nullptr); });
+        EXPECT_TRUE(fehler.startsWith("Das Paket \"" + dir.filePath("voll/P.orbana.zip") +
+                                      "\" konnte nicht geschrieben werden (Schreibfehler: auf dem Datenträger "
+                                      "ist kein Platz mehr frei)."))
+            << fehler;
+        EXPECT_EQ(Alles(dir.filePath("voll")), QStringList());
+
+        // the package fits elsewhere, but its tiles do not fit here
+        const QString paket = dir.filePath("P.orbana.zip");
+        ASSERT_EQ(KartensatzPaket::Exportieren(k, a, paket, nullptr), 10u);
+        const QString zuGross =
+            ErrorOf([&] { KartensatzPaket::Entpacken(paket, dir.filePath("voll/tiles"), false, nullptr); });
+        EXPECT_TRUE(zuGross.startsWith("Auf dem Datenträger von \"" + dir.filePath("voll/tiles") + "\" sind nur "))
+            << zuGross;
+        EXPECT_EQ(Alles(dir.filePath("voll")), QStringList({"tiles"}));
+    }
+    TTmpfs nurLesen(dir.filePath("ro"), MS_RDONLY, "size=64k");
+    const QString fehler =
+        ErrorOf([&] { KartensatzPaket::Exportieren(k, a, dir.filePath("ro/P.orbana.zip"), nullptr); });
+    EXPECT_TRUE(fehler.contains("das Laufwerk ist schreibgeschützt")) << fehler;
 }
 
 } // namespace

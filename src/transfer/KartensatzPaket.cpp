@@ -139,6 +139,10 @@ TZip Oeffnen(const QString& datei, int flags, QString& grund) {
         const bool mitSystem = code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
                                code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN;
         grund = ZipFehler(code, mitSystem ? system : 0);
+        // A ZIP cut short (a copy that stopped) has lost its directory at the end.
+        QFile f(datei);
+        if (code == ZIP_ER_NOZIP && f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("PK\x03\x04", 4))
+            grund = QStringLiteral("die Datei ist unvollständig, ihr Ende fehlt");
     }
     return zip;
 }
@@ -314,7 +318,13 @@ TInhalt Lesen(const QString& datei) {
         }
         if (name == QLatin1String(kBeschreibung)) {
             beschreibung = i;
-        } else if (KachelName().match(name).hasMatch()) {
+        } else if (const QRegularExpressionMatch m = KachelName().match(name); m.hasMatch()) {
+            const int z = m.captured(1).toInt();
+            const qint64 x = m.captured(2).toLongLong(), y = m.captured(3).toLongLong();
+            if (z > kMaxTileZoom || x >= (qint64(1) << z) || y >= (qint64(1) << z))
+                throw fehler(QStringLiteral("der Eintrag \"%1\" ist kein Tile der Zoomstufen 0 bis %2")
+                                 .arg(name)
+                                 .arg(kMaxTileZoom));
             zip_stat_t st;
             if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
                 bytes += static_cast<qint64>(st.size);
@@ -395,6 +405,8 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     // The tiles go where the map set's own file names put them in `ordner`.
     TMorlanMapKartensatz ziel(*inhalt.Kartensatz);
     ziel.SetCacheLokal(ordner);
+    // The file name pattern comes from the package: it must not lead out of the folder.
+    const QString innen = QDir::cleanPath(QDir(ordner).absolutePath()) + QLatin1Char('/');
     QString grund;
     TZip zip = Oeffnen(datei, ZIP_RDONLY, grund);
     if (!zip)
@@ -418,6 +430,11 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         const auto x = static_cast<std::int32_t>(m.captured(2).toLongLong());
         const auto y = static_cast<std::int32_t>(m.captured(3).toLongLong());
         const QString target = TTileWalk::Orte(ziel, z, x, y).DateiLokal;
+        if (!QDir::cleanPath(target).startsWith(innen))
+            throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht entpackt werden: das Tile \"%2\" läge "
+                                              "außerhalb des Ordners \"%3\" (Dateiname des Caches \"%4\").")
+                                   .arg(anzeige, QDir::toNativeSeparators(target),
+                                        QDir::toNativeSeparators(ordner), ziel.CacheDateiname()));
         if (!ersetzen && Kachelbild::IstGanzesBild(target)) {
             zip_stat_t st;
             if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
