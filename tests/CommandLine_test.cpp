@@ -7,6 +7,7 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "transfer/KartensatzPaket.h"
+#include "transfer/TransferProgress.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,6 +431,87 @@ TEST_F(CommandLine, ExportPackageWritesTheTilesOfTheArea) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("Der Kartensatz \"Stadtplan\" hat keinen Server-Cache."))
         << r.err.toStdString();
+}
+
+// The package's map set goes into the configuration under a free name, its
+// tiles into the folder beside the package; without --yes and a terminal
+// nothing changes.
+TEST_F(CommandLine, ImportPackageAddsTheMapSetAndSavesTheConfiguration) {
+    Konfiguration();
+    QDir().mkpath(Path("lokal/12/2146"));
+    const QByteArray rot = PngTile(Qt::red), blau = PngTile(Qt::blue);
+    ASSERT_TRUE(WriteTextFile(Path("lokal/12/2146/1387.png"), rot));
+    ASSERT_TRUE(WriteTextFile(Path("lokal/12/2146/1388.png"), blau));
+    QDir().mkpath(Path("pakete"));
+    const QString paket = Path("pakete/Stadtplan.orbana.zip");
+    ASSERT_EQ(Run({"--export-package", "Stadtplan", paket, "--area", "50.2,8.67,50.0,8.67", "--zoom", "12"}).exitCode,
+              0);
+    const QByteArray vorher = ReadTextFile(Path("orbana.xml"));
+
+    TRun r = Run({"--import-package", paket});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "Kartensatz: Stadtplan (2) (im Paket \"Stadtplan\")\n"
+                     "Tile-Server: " + server.Url("/tiles/") + "\n"
+                     "Zoomstufen: 12 bis 12\n"
+                     "Tiles: 2 Tiles (" + BytesText(rot.size() + blau.size()) + ")\n"
+                     "Lokaler Cache: " + Path("pakete/Stadtplan") + "\n"
+                     "Server-Cache: keiner\n");
+    EXPECT_TRUE(r.err.endsWith("Es wurde nichts geändert.\n")) << r.err;
+    EXPECT_EQ(ReadTextFile(Path("orbana.xml")), vorher);
+    EXPECT_FALSE(QFileInfo::exists(Path("pakete/Stadtplan")));
+
+    r = Run({"--import-package", paket, "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.endsWith("Entpackt: 2 Tiles nach \"" + Path("pakete/Stadtplan") + "\".\n"
+                               "Der Kartensatz \"Stadtplan (2)\" wurde aufgenommen und die Konfiguration "
+                               "gespeichert.\n"))
+        << r.out;
+    EXPECT_EQ(ReadTextFile(Path("pakete/Stadtplan/12/2146/1387.png")), rot);
+    EXPECT_EQ(ReadTextFile(Path("pakete/Stadtplan/12/2146/1388.png")), blau);
+    EXPECT_EQ(ReadTextFile(Path("orbana.xml.bak")), vorher);
+    {
+        TEnvGuard programDir("ORBANA_PROGRAM_DIR", dir.path().toUtf8());
+        TMapKonfiguration k;
+        k.LadeKonfiguration(Path("orbana.xml"));
+        ASSERT_EQ(k.Kartensaetze().size(), 3u);
+        // equal to the exported one but for its name and caches
+        TMorlanMapKartensatz erwartet(*k.Kartensaetze()[1]);
+        erwartet.SetNAME("Stadtplan (2)");
+        erwartet.SetID(2);
+        erwartet.SetCacheLokal(Path("pakete/Stadtplan"));
+        erwartet.SetCacheServer(QString());
+        const auto xml = [](const TMorlanMapKartensatz& m) {
+            pugi::xml_document d;
+            TMorlanMapKartensatz(m).GenerateXML(d.append_child("map"), QChar('.'));
+            std::ostringstream o;
+            d.save(o);
+            return o.str();
+        };
+        EXPECT_EQ(xml(*k.Kartensaetze()[2]), xml(erwartet));
+    }
+
+    // again, into a folder of its own, with a server cache; a tile already there stays
+    QDir().mkpath(Path("zwei/12/2146"));
+    ASSERT_TRUE(WriteTextFile(Path("zwei/12/2146/1387.png"), blau));
+    r = Run({"--import-package", paket, "--local-cache", Path("zwei"), "--server-cache", Path("srv"), "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.contains("Entpackt: 1 Tile nach \"" + Path("zwei") + "\", 1 Tile schon vorhanden und behalten.\n"
+                               "Der Kartensatz \"Stadtplan (3)\" wurde aufgenommen"))
+        << r.out;
+    EXPECT_EQ(ReadTextFile(Path("zwei/12/2146/1387.png")), blau);
+    EXPECT_TRUE(ReadTextFile(Path("orbana.xml")).contains("<server>" + Path("srv").toUtf8()));
+
+    // a broken package changes nothing; a wrong call says so
+    const QByteArray danach = ReadTextFile(Path("orbana.xml"));
+    QByteArray halb = ReadTextFile(paket);
+    ASSERT_TRUE(WriteTextFile(Path("halb.orbana.zip"), halb.left(halb.size() - 30)));
+    r = Run({"--import-package", Path("halb.orbana.zip"), "--yes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Das Paket \"" + Path("halb.orbana.zip") +
+                         "\" kann nicht gelesen werden: die Datei ist unvollständig, ihr Ende fehlt.\n");
+    EXPECT_EQ(Run({"--import-package", paket, "--local-cache"}).exitCode, 2);
+    EXPECT_EQ(Run({"--import-package", paket, "--bunt"}).exitCode, 2);
+    EXPECT_EQ(ReadTextFile(Path("orbana.xml")), danach);
 }
 
 TEST_F(CommandLine, ASignalEndsARunAndLeavesNothingHalfWritten) {

@@ -3,7 +3,9 @@
 #include "app/Konsole.h"
 #include "app/KonsolenFortschritt.h"
 #include "base/DateiArbeiter.h"
+#include "base/DateiStand.h"
 #include "base/OrbanaError.h"
+#include "base/SafeFile.h"
 #include "base/mdlUniversal_Dateisystem.h"
 #include "config/KonfigPruefung.h"
 #include "config/mdlOrbanaKonfiguration.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
@@ -71,6 +74,14 @@ const char* const kHilfe =
     "                       schreibt den Kartensatz mit den Tiles seines lokalen Caches\n"
     "                       (oder Server-Caches) im Ausschnitt als Paket DATEI\n"
     "                       (\"NAME.orbana.zip\") für Rechner ohne Netz\n"
+    "  --import-package DATEI [--local-cache ORDNER] [--server-cache ORDNER]\n"
+    "                   [--replace-existing] [--yes]\n"
+    "                       entpackt die Tiles eines Pakets in ORDNER (Vorgabe: ein Ordner\n"
+    "                       neben dem Paket, nach ihm benannt), nimmt seinen Kartensatz\n"
+    "                       mit diesem lokalen Cache (und dem Server-Cache, sonst keinem)\n"
+    "                       in die Konfiguration auf und speichert sie; ein vergebener\n"
+    "                       Name bekommt \" (2)\"; vorhandene Tiles bleiben, außer mit\n"
+    "                       --replace-existing; ohne --yes wird vorher gefragt\n"
     "\n"
     "Exit-Codes: 0 fertig, 1 fehlgeschlagen (Meldung auf der Fehlerausgabe),\n"
     "            2 falscher Aufruf, 3 Frage verneint oder nicht gestellt,\n"
@@ -199,8 +210,8 @@ TMorlanMapKartensatz* FindeKartensatz(TMapKonfiguration& konfig, const QString& 
 
 // A question on the terminal; without one it is not asked. Ctrl+C while it
 // waits ends the run at once.
-bool Frage(const TCacheBuildFrage& frage, bool ja, bool& nichtGefragt, bool& signalisiert) {
-    Err(frage.Caption + QStringLiteral(": ") + frage.Text);
+bool Frage(const QString& caption, const QString& text, bool ja, bool& nichtGefragt, bool& signalisiert) {
+    Err(caption + QStringLiteral(": ") + text);
     if (ja) {
         Err(QStringLiteral("(--yes: ja)"));
         return true;
@@ -456,7 +467,7 @@ int BuildCache(const QStringList& args) {
     TCacheBuildJob job(fortschritt);
     job.Einrichten(konfig, imageMagick);
     bool nichtGefragt = false, signalisiert = false;
-    job.OnFrage = [&](const TCacheBuildFrage& f) { return Frage(f, yes, nichtGefragt, signalisiert); };
+    job.OnFrage = [&](const TCacheBuildFrage& f) { return Frage(f.Caption, f.Text, yes, nichtGefragt, signalisiert); };
     std::optional<TCacheBuildEnde> ende;
     job.OnEnde = [&](const TCacheBuildEnde& e) {
         ende = e;
@@ -522,6 +533,48 @@ int BuildCache(const QStringList& args) {
     return ecFertig;
 }
 
+// A package run's figures on a terminal, at most ten times a second; a
+// signal asks the run to end.
+class TPaketAnzeige {
+public:
+    TPaketAnzeige() : bTerminal(KonsoleIstTerminal(1)) { oTakt.start(); }
+    bool operator()(const KartensatzPaket::TStand& s) {
+        if (bTerminal && (oTakt.elapsed() >= 100 || s.Tiles == s.TilesGesamt)) {
+            oTakt.restart();
+            QString zeile;
+            if (s.Schritt == KartensatzPaket::TStand::Sammeln)
+                zeile = QStringLiteral("Tiles werden gesucht: %1 von %2 Stellen, %3 gefunden")
+                            .arg(s.Tiles)
+                            .arg(s.TilesGesamt)
+                            .arg(s.Gefunden);
+            else
+                zeile = QStringLiteral("%1: %2 von %3 Tiles, %4 von %5")
+                            .arg(s.Schritt == KartensatzPaket::TStand::Schreiben ? QStringLiteral("Schreiben")
+                                                                               : QStringLiteral("Entpacken"))
+                            .arg(s.Tiles)
+                            .arg(s.TilesGesamt)
+                            .arg(BytesText(s.Bytes), BytesText(s.BytesGesamt));
+            std::fprintf(stdout, "\r%s\x1b[K", zeile.toLocal8Bit().constData());
+            std::fflush(stdout);
+            bOffen = true;
+        }
+        return !KonsoleSignalGekommen();
+    }
+    ~TPaketAnzeige() {
+        if (bOffen) {
+            std::fputs("\r\x1b[K", stdout);
+            std::fflush(stdout);
+        }
+    }
+    TPaketAnzeige(const TPaketAnzeige&) = delete;
+    TPaketAnzeige& operator=(const TPaketAnzeige&) = delete;
+
+private:
+    bool bTerminal;
+    bool bOffen = false;
+    QElapsedTimer oTakt;
+};
+
 int ExportPackage(const QStringList& args) {
     KonsoleSignaleEinrichten();
     if (args.size() < 2 || args[0].startsWith(QLatin1String("--")) || args[1].startsWith(QLatin1String("--")))
@@ -561,8 +614,9 @@ int ExportPackage(const QStringList& args) {
     const QString datei = QFileInfo(args[1]).absoluteFilePath();
     try {
         // Ctrl+C ends it between two tiles; no partial package is left.
+        TPaketAnzeige anzeige;
         const std::uint64_t tiles = KartensatzPaket::Exportieren(
-            *k, a, datei, [](const KartensatzPaket::TStand&) { return !KonsoleSignalGekommen(); });
+            *k, a, datei, std::ref(anzeige));
         Out(QStringLiteral("Paket geschrieben: %1 (%2).")
                 .arg(QDir::toNativeSeparators(datei), TilesText(tiles)));
         return ecFertig;
@@ -573,6 +627,130 @@ int ExportPackage(const QStringList& args) {
         Err(e.Message());
         return ecFehler;
     }
+}
+
+int ImportPackage(const QStringList& args) {
+    KonsoleSignaleEinrichten();
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
+        return Aufruffehler(QStringLiteral("--import-package: die Datei fehlt."));
+    const QString datei = QFileInfo(args[0]).absoluteFilePath();
+    std::optional<QString> lokal;
+    QString server;
+    bool yes = false, ersetzen = false;
+    try {
+        for (int i = 1; i < args.size(); ++i) {
+            const auto [opt, value] = Option(args, i, {"--local-cache", "--server-cache"});
+            if (opt == QLatin1String("--local-cache"))
+                lokal = value;
+            else if (opt == QLatin1String("--server-cache"))
+                server = value;
+            else if (opt == QLatin1String("--replace-existing"))
+                ersetzen = true;
+            else if (opt == QLatin1String("--yes"))
+                yes = true;
+            else
+                throw EAufruf{QStringLiteral("Unbekannte Option \"%1\".").arg(args[i])};
+        }
+        if (lokal && lokal->trimmed().isEmpty())
+            throw EAufruf{QStringLiteral("--local-cache: der Ordner fehlt.")};
+    } catch (const EAufruf& e) {
+        return Aufruffehler(e.Meldung);
+    }
+    const QString ordner = QFileInfo(lokal ? *lokal : KartensatzPaket::VorgabeOrdner(datei)).absoluteFilePath();
+
+    const QString file = GetAppFile(QStringLiteral("orbana.xml"));
+    const TDateiStand geladen = TDateiStand::Von(file);
+    TMapKonfiguration konfig;
+    bool fehlerhaft = false;
+    if (!LadeKonfiguration(konfig, fehlerhaft))
+        return ecFehler;
+    // A save would drop what the load had to leave out.
+    if (fehlerhaft) {
+        Err(QStringLiteral("Die Konfiguration enthält Fehler, die beim Speichern verloren gingen; bitte "
+                           "zuerst im Fenster beheben. Es wurde nichts geändert."));
+        return ecFehler;
+    }
+    KartensatzPaket::TInhalt inhalt;
+    try {
+        inhalt = KartensatzPaket::Lesen(datei);
+    } catch (const EOrbanaError& e) {
+        Err(e.Message());
+        return ecFehler;
+    }
+    // The name it will get, shown before anything is written.
+    const QString name = KartensatzPaket::FreierName(konfig, inhalt.Kartensatz->NAME());
+    const TMorlanMapKartensatz& k = *inhalt.Kartensatz;
+    Out(QStringLiteral("Kartensatz: %1").arg(name == k.NAME() ? name : QStringLiteral("%1 (im Paket \"%2\")").arg(name, k.NAME())));
+    Out(QStringLiteral("Tile-Server: %1").arg(k.IsOfflineOSM() ? QStringLiteral("keiner (nur Cache)") : k.OSMServer()));
+    if (!k.OverlayServer().isEmpty())
+        Out(QStringLiteral("Overlay-Server: %1").arg(k.OverlayServer()));
+    Out(QStringLiteral("Zoomstufen: %1 bis %2").arg(inhalt.ZoomVon).arg(inhalt.ZoomBis));
+    Out(QStringLiteral("Tiles: %1 (%2)").arg(TilesText(inhalt.Tiles), BytesText(inhalt.Bytes)));
+    Out(QStringLiteral("Lokaler Cache: %1").arg(QDir::toNativeSeparators(ordner)));
+    Out(QStringLiteral("Server-Cache: %1").arg(server.isEmpty() ? QStringLiteral("keiner") : QDir::toNativeSeparators(server)));
+
+    bool nichtGefragt = false, signalisiert = false;
+    const auto frage = [&](const QString& caption, const QString& text) {
+        if (Frage(caption, text, yes, nichtGefragt, signalisiert))
+            return true;
+        Err(signalisiert ? QStringLiteral("Abgebrochen.") : QStringLiteral("Es wurde nichts geändert."));
+        return false;
+    };
+    const auto ende = [&] { return signalisiert ? ecAbbruch : ecFrage; };
+    if (konfig.NeuereVersion() &&
+        !frage(QStringLiteral("Konfiguration speichern"),
+               QStringLiteral("Die Datei \"%1\" stammt von einer neueren Orbana-Version (%2). Der Editor behält "
+                              "die Versionsnummer und alle Einträge, die er nicht kennt, beim Speichern bei.")
+                   .arg(file, konfig.DateiVersion())))
+        return ende();
+    if (const QStringList verloren = WasBeimErsetzenVerlorenGeht(file);
+        !verloren.isEmpty() && !frage(QStringLiteral("Konfiguration speichern"),
+                                      QStringLiteral("Beim Speichern von \"%1\" bleibt nicht alles erhalten: %2")
+                                          .arg(file, verloren.join(QStringLiteral(" "))))) 
+        return ende();
+    if (!frage(QStringLiteral("Kartensatz importieren"),
+               QStringLiteral("Die Tiles nach \"%1\" entpacken und den Kartensatz \"%2\" in die Konfiguration "
+                              "aufnehmen?")
+                   .arg(QDir::toNativeSeparators(ordner), name)))
+        return ende();
+
+    std::uint64_t neu = 0;
+    try {
+        TPaketAnzeige anzeige;
+        neu = KartensatzPaket::Entpacken(datei, ordner, ersetzen, std::ref(anzeige));
+    } catch (const EBenutzerabbruch&) {
+        Err(QStringLiteral("Abgebrochen. Der Kartensatz wurde nicht aufgenommen; die entpackten Tiles "
+                           "bleiben in \"%1\".")
+                .arg(QDir::toNativeSeparators(ordner)));
+        return ecAbbruch;
+    } catch (const EOrbanaError& e) {
+        Err(e.Message());
+        Err(QStringLiteral("Der Kartensatz wurde nicht aufgenommen."));
+        return ecFehler;
+    }
+    Out(QStringLiteral("Entpackt: %1 nach \"%2\"%3.")
+            .arg(TilesText(neu), QDir::toNativeSeparators(ordner))
+            .arg(neu < inhalt.Tiles ? QStringLiteral(", %1 schon vorhanden und behalten").arg(TilesText(inhalt.Tiles - neu))
+                                    : QString()));
+    // Another program may have written the file meanwhile: its change is not overwritten.
+    if (TDateiStand::Von(file) != geladen) {
+        Err(QStringLiteral("Die Datei \"%1\" wurde während des Imports von einem anderen Programm geändert; der "
+                           "Kartensatz wurde nicht aufgenommen. Ein neuer Import behält die entpackten Tiles.")
+                .arg(file));
+        return ecFehler;
+    }
+    const TMorlanMapKartensatz& aufgenommen = KartensatzPaket::Aufnehmen(konfig, k, ordner, server);
+    try {
+        SchreibeSicherungskopie(file);
+        if (!konfig.SpeicherKonfiguration(file))
+            throw EOrbanaError(QStringLiteral("Unbekannter Fehler"));
+    } catch (const EOrbanaError& e) {
+        Err(QStringLiteral("Beim Speichern der Konfiguration ist ein Fehler aufgetreten:\n") + e.Message());
+        return ecFehler;
+    }
+    Out(QStringLiteral("Der Kartensatz \"%1\" wurde aufgenommen und die Konfiguration gespeichert.")
+            .arg(aufgenommen.NAME()));
+    return ecFertig;
 }
 
 } // namespace
@@ -601,5 +779,7 @@ int RunCommandLine(int argc, char** argv) {
         return BuildCache(args);
     if (command == QLatin1String("--export-package"))
         return ExportPackage(args);
+    if (command == QLatin1String("--import-package"))
+        return ImportPackage(args);
     return Aufruffehler(QStringLiteral("Unbekannter Befehl \"%1\".").arg(command));
 }

@@ -77,25 +77,6 @@ void TKonsolenFortschritt::Live(bool force) {
     bLiveOffen = true;
 }
 
-namespace {
-
-// Received bytes as a person reads them: "512 Bytes", "345 KB", "1,2 MB".
-QString BytesText(qint64 bytes) {
-    const QLocale german(QLocale::German, QLocale::Germany);
-    if (bytes < 1000)
-        return QStringLiteral("%1 Bytes").arg(bytes);
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double v = static_cast<double>(bytes) / 1000;
-    int unit = 0;
-    while (v >= 1000 && unit < 3) {
-        v /= 1000;
-        ++unit;
-    }
-    return german.toString(v, 'f', v < 10 ? 1 : 0) + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
-
-} // namespace
-
 void TKonsolenFortschritt::Abschluss(const TCacheBuildEnde& ende, bool vollstaendig) {
     const double s = static_cast<double>(oStart.elapsed()) / 1000.0;
     const qint64 bytes = ende.GeladenBytes;

@@ -515,19 +515,23 @@ QString VorgabeOrdner(const QString& datei) {
     return QDir(info.absolutePath()).filePath(name);
 }
 
-TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,
-                                const QString& cacheLokal, const QString& cacheServer) {
+QString FreierName(const TMapKonfiguration& konfig, const QString& name) {
     const auto vergeben = [&](const QString& n) {
         for (const auto& k : konfig.Kartensaetze())
             if (k->NAME().compare(n, Qt::CaseInsensitive) == 0)
                 return true;
         return false;
     };
+    QString frei = name;
+    for (int i = 2; vergeben(frei); ++i)
+        frei = QStringLiteral("%1 (%2)").arg(name).arg(i);
+    return frei;
+}
+
+TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,
+                                const QString& cacheLokal, const QString& cacheServer) {
     auto neu = std::make_unique<TMorlanMapKartensatz>(kartensatz);
-    QString name = kartensatz.NAME();
-    for (int i = 2; vergeben(name); ++i)
-        name = QStringLiteral("%1 (%2)").arg(kartensatz.NAME()).arg(i);
-    neu->SetNAME(name);
+    neu->SetNAME(FreierName(konfig, kartensatz.NAME()));
     neu->SetCacheLokal(cacheLokal);
     neu->SetCacheServer(cacheServer);
     neu->SetID(int(konfig.Kartensaetze().size()));

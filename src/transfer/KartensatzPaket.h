@@ -71,6 +71,8 @@ QString Dateiname(const QString& kartensatzName);
 // The folder a package's tiles go to by default: beside the package, named after it.
 QString VorgabeOrdner(const QString& datei);
 
+// `name`, or "`name` (2)", "`name` (3)" … when a map set of the configuration has it.
+QString FreierName(const TMapKonfiguration& konfig, const QString& name);
 // Adds a copy of the package's map set to the configuration as its last one,
 // with the caches given and a name not yet taken ("NAME (2)", "NAME (3)" …).
 TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,

@@ -49,3 +49,17 @@ QString DauerText(double seconds) {
     return QStringLiteral("%1 Jahre")
         .arg(german.toString(static_cast<qlonglong>(std::llround(days / 365.25))));
 }
+
+QString BytesText(qint64 bytes) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (bytes < 1000)
+        return QStringLiteral("%1 Bytes").arg(bytes);
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes) / 1000;
+    int unit = 0;
+    while (v >= 1000 && unit < 3) {
+        v /= 1000;
+        ++unit;
+    }
+    return german.toString(v, 'f', v < 10 ? 1 : 0) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}

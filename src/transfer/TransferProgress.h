@@ -69,3 +69,5 @@ public:
 QString DauerText(double seconds);
 // "1 Tile", "12 Tiles".
 QString TilesText(std::uint64_t n);
+// Bytes as a person reads them: "512 Bytes", "345 KB", "1,2 MB".
+QString BytesText(qint64 bytes);
