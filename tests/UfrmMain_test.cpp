@@ -13,6 +13,16 @@
 #include "ui/UfrmKartensatz.h"
 #include "ui/UfrmMapCacheConfig.h"
 #include "ui/UfrmProgress.h"
+#include "ui/UfrmPaket.h"
+#include "base/DateiArbeiter.h"
+#include "transfer/KartensatzPaket.h"
+#include "transfer/TransferProgress.h"
+#include <QBuffer>
+#include <QImage>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QThread>
+#include <atomic>
 #include <QPointer>
 
 #include <QAbstractSpinBox>
@@ -1250,7 +1260,7 @@ TEST_F(MainWindow, EnterDeleteAndTheContextMenuActOnTheSelectedRow) {
     QStringList menu;
     for (QAction* a : List()->actions())
         menu << a->text();
-    EXPECT_EQ(menu, QStringList({"Bearbeiten", "Löschen", "Karten herunterladen"}));
+    EXPECT_EQ(menu, QStringList({"Bearbeiten", "Löschen", "Karten herunterladen", "Als Paket exportieren…"}));
     EXPECT_EQ(List()->contextMenuPolicy(), Qt::ActionsContextMenu);
     prompt.Answers = {pbYes};
     List()->actions()[1]->trigger();
@@ -1906,3 +1916,179 @@ TEST(ScrollableFields, AskForTheWholeContent) {
     EXPECT_GE(area->sizeHint().height(), content->sizeHint().height());
     EXPECT_GE(area->sizeHint().width(), content->sizeHint().width());
 }
+
+namespace {
+
+QByteArray FarbTile(const QColor& farbe) {
+    QImage bild(256, 256, QImage::Format_ARGB32);
+    bild.fill(farbe);
+    QByteArray png;
+    QBuffer puffer(&png);
+    puffer.open(QIODevice::WriteOnly);
+    bild.save(&puffer, "PNG");
+    return png;
+}
+
+// The window's configuration: a map set "Stadtplan" whose local cache holds
+// two tiles of level 12 within the download area.
+class PaketFenster : public MainWindow {
+protected:
+    QByteArray rot = FarbTile(Qt::red), blau = FarbTile(Qt::blue);
+    void SetUp() override {
+        MainWindow::SetUp();
+        TMapKonfiguration k;
+        k.DownloadDefault.Min = {50.0, 8.5, 12};
+        k.DownloadDefault.Max = {50.2, 8.8, 12};
+        auto stadtplan = std::make_unique<TMorlanMapKartensatz>();
+        stadtplan->SetID(1);
+        stadtplan->SetNAME("Stadtplan");
+        stadtplan->SetOSMServer("http://127.0.0.1:9/tiles/");
+        stadtplan->SetCacheLokal(File("lokal"));
+        k.Kartensaetze().push_back(std::move(stadtplan));
+        ASSERT_TRUE(k.SpeicherKonfiguration(File()));
+        QDir().mkpath(File("lokal/12/2146"));
+        ASSERT_TRUE(WriteTextFile(File("lokal/12/2146/1387.png"), rot));
+        ASSERT_TRUE(WriteTextFile(File("lokal/12/2146/1388.png"), blau));
+        QDir().mkpath(File("pakete"));
+    }
+    // The package of the two tiles, written without the window.
+    QString Paket() {
+        TMapKonfiguration k;
+        k.LadeKonfiguration(File());
+        KartensatzPaket::TAuswahl a;
+        a.Pos1 = {50.0, 8.5};
+        a.Pos2 = {50.2, 8.8};
+        a.Zoom1 = a.Zoom2 = 12;
+        const QString datei = File("pakete/Stadtplan.orbana.zip");
+        EXPECT_EQ(KartensatzPaket::Exportieren(*k.Kartensaetze()[1], a, datei, nullptr), 2u);
+        return datei;
+    }
+    template <typename T> static T* In(QDialog* d, const char* name) {
+        T* w = d->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+TEST_F(PaketFenster, AMapSetGoesOutAsAPackageAndComesBackUnderAFreeName) {
+    Start();
+    Select(0);
+    EXPECT_FALSE(A("btnMapExport")->isEnabled()); // the first map set has no cache
+    Select(1);
+    ASSERT_TRUE(A("btnMapExport")->isEnabled());
+    EXPECT_TRUE(A("mniKontextExportieren")->isEnabled());
+    const QString paket = File("pakete/Stadtplan.orbana.zip");
+    OnNextModal([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Als Paket exportieren");
+        EXPECT_EQ(In<QLabel>(d, "lblKartensatz")->text(), "Stadtplan");
+        EXPECT_TRUE(In<QRadioButton>(d, "optLokal")->isChecked());
+        EXPECT_FALSE(In<QRadioButton>(d, "optServer")->isEnabled());
+        EXPECT_EQ(In<QSpinBox>(d, "txtZoomVon")->value(), 12);
+        EXPECT_EQ(In<QSpinBox>(d, "txtZoomBis")->value(), 12);
+        EXPECT_TRUE(In<QLineEdit>(d, "txtDatei")->text().endsWith("/Stadtplan.orbana.zip"));
+        In<QLineEdit>(d, "txtDatei")->setText(paket);
+        In<QPushButton>(d, "cmdExportieren")->click();
+    });
+    A("mniKontextExportieren")->trigger();
+    EXPECT_EQ(prompt.LastText(), "Das Paket \"" + paket + "\" wurde geschrieben: 2 Tiles (" +
+                                     BytesText(QFileInfo(paket).size()) + ").");
+    EXPECT_FALSE(frm->Changed());
+
+    prompt.Choices = {paket};
+    OnNextModal([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Kartensatz importieren");
+        EXPECT_EQ(In<QLabel>(d, "lblName")->text(), "Stadtplan (2) (der Name \"Stadtplan\" ist schon vergeben)");
+        EXPECT_EQ(In<QLabel>(d, "lblServer")->text(), "http://127.0.0.1:9/tiles/");
+        EXPECT_EQ(In<QLabel>(d, "lblZoom")->text(), "12 bis 12");
+        EXPECT_EQ(In<QLabel>(d, "lblTiles")->text(), "2 Tiles (" + BytesText(rot.size() + blau.size()) + ")");
+        // beside the package, named after it
+        EXPECT_EQ(In<TFolderEdit>(d, "txtLokal")->text(), File("pakete/Stadtplan"));
+        EXPECT_TRUE(In<QLabel>(d, "lblPlatz")->text().startsWith("Frei auf dem Datenträger: "));
+        In<TFolderEdit>(d, "txtLokal")->setText(File("neu"));
+        In<QPushButton>(d, "cmdImportieren")->click();
+    });
+    A("btnMapImport")->trigger();
+    ASSERT_EQ(frm->Konfig().Kartensaetze().size(), 3u);
+    EXPECT_EQ(Row(2)[0], "Stadtplan (2)");
+    EXPECT_EQ(List()->currentItem(), List()->topLevelItem(2));
+    EXPECT_EQ(frm->Konfig().Kartensaetze()[2]->ID(), 2);
+    EXPECT_EQ(frm->Konfig().Kartensaetze()[2]->OSMServer(), "http://127.0.0.1:9/tiles/");
+    EXPECT_TRUE(frm->Changed());
+    EXPECT_TRUE(frm->windowTitle().contains("*")) << frm->windowTitle();
+    EXPECT_EQ(ReadTextFile(File("neu/12/2146/1387.png")), rot);
+    EXPECT_EQ(ReadTextFile(File("neu/12/2146/1388.png")), blau);
+    ASSERT_TRUE(frm->SaveKonfig());
+    TMapKonfiguration gespeichert;
+    gespeichert.LadeKonfiguration(File());
+    ASSERT_EQ(gespeichert.Kartensaetze().size(), 3u);
+    EXPECT_EQ(gespeichert.Kartensaetze()[2]->NAME(), "Stadtplan (2)");
+    EXPECT_EQ(QDir::cleanPath(gespeichert.Kartensaetze()[2]->CacheLokal()), File("neu"));
+}
+
+// A cancel while unpacking, a package cut short and one with a damaged tile:
+// each says so, and the configuration stays as it was.
+TEST_F(PaketFenster, ACancelledOrFailedImportAddsNothing) {
+    const QString paket = Paket();
+    Start();
+    struct TTor {
+        std::atomic<bool> Offen{false};
+        std::atomic<bool> Wartet{false};
+        void Warten() {
+            Wartet = true;
+            for (int i = 0; i < 5000 && !Offen; ++i)
+                QThread::msleep(1);
+        }
+    } tor;
+    TDateiArbeiter::SetVorZugriff([&tor] { tor.Warten(); });
+    struct TZurueck {
+        ~TZurueck() { TDateiArbeiter::SetVorZugriff(nullptr); }
+    } zurueck;
+    prompt.Choices = {paket};
+    bool fortschrittGesehen = false;
+    OnNextModal([&](QDialog* d) {
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(WaitUntil([&] { return tor.Wartet.load(); }));
+            auto* fenster = qobject_cast<TfrmProgress*>(QApplication::activeModalWidget());
+            ASSERT_NE(fenster, nullptr);
+            fortschrittGesehen = fenster->isVisible() && fenster->TitleA() == "Kartensatz importieren";
+            fenster->cmdAbbrechenClick();
+            tor.Offen = true;
+        });
+        In<QPushButton>(d, "cmdImportieren")->click();
+        EXPECT_TRUE(d->isVisible());
+        In<QPushButton>(d, "cmdAbbrechen")->click();
+    });
+    A("btnMapImport")->trigger();
+    EXPECT_TRUE(fortschrittGesehen);
+    EXPECT_TRUE(prompt.LastText().startsWith("Der Import wurde abgebrochen; der Kartensatz wurde nicht aufgenommen."))
+        << prompt.LastText();
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 2u);
+    EXPECT_FALSE(frm->Changed());
+    TDateiArbeiter::SetVorZugriff(nullptr);
+
+    QByteArray daten = ReadTextFile(paket);
+    ASSERT_TRUE(WriteTextFile(File("pakete/halb.orbana.zip"), daten.left(daten.size() / 2)));
+    prompt.Choices = {File("pakete/halb.orbana.zip")};
+    A("btnMapImport")->trigger();
+    EXPECT_EQ(prompt.Boxes.back().Icon, TPromptIcon::Error);
+    EXPECT_EQ(prompt.LastText(), "Das Paket \"" + File("pakete/halb.orbana.zip") +
+                                     "\" kann nicht gelesen werden: die Datei ist unvollständig, ihr Ende fehlt.");
+
+    const qsizetype zweites = daten.indexOf("IHDR", daten.indexOf("IHDR") + 4);
+    ASSERT_GT(zweites, 0);
+    daten[zweites + 20] = char(daten[zweites + 20] ^ 0x55);
+    ASSERT_TRUE(WriteTextFile(File("pakete/kaputt.orbana.zip"), daten));
+    prompt.Choices = {File("pakete/kaputt.orbana.zip")};
+    OnNextModal([&](QDialog* d) {
+        In<QPushButton>(d, "cmdImportieren")->click();
+        EXPECT_TRUE(prompt.LastText().contains("die Prüfsumme stimmt nicht, die Datei ist beschädigt"))
+            << prompt.LastText();
+        EXPECT_TRUE(prompt.LastText().endsWith("Der Kartensatz wurde nicht aufgenommen."));
+        In<QPushButton>(d, "cmdAbbrechen")->click();
+    });
+    A("btnMapImport")->trigger();
+    EXPECT_EQ(frm->Konfig().Kartensaetze().size(), 2u);
+    EXPECT_FALSE(frm->Changed());
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "transfer/KartensatzPaket.h"
 
+#include "base/DateiArbeiter.h"
 #include "base/OrbanaError.h"
 #include "base/SafeFile.h"
 #include "config/mdlOrbanaKonfiguration.h"
@@ -210,6 +211,7 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
             if (fortschritt && !fortschritt(stand))
                 throw EBenutzerabbruch();
             const QString quelle = a.AusServerCache ? tile.DateiServer : tile.DateiLokal;
+            TDateiArbeiter::Zugriff();
             // Only whole pictures go in, as the downloads store them.
             if (quelle.isEmpty() || !Kachelbild::IstGanzesBild(quelle))
                 continue;
@@ -430,6 +432,7 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         const auto x = static_cast<std::int32_t>(m.captured(2).toLongLong());
         const auto y = static_cast<std::int32_t>(m.captured(3).toLongLong());
         const QString target = TTileWalk::Orte(ziel, z, x, y).DateiLokal;
+        TDateiArbeiter::Zugriff();
         if (!QDir::cleanPath(target).startsWith(innen))
             throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht entpackt werden: das Tile \"%2\" läge "
                                               "außerhalb des Ordners \"%3\" (Dateiname des Caches \"%4\").")

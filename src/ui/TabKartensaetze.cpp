@@ -59,9 +59,12 @@ TTabKartensaetze::TTabKartensaetze(QWidget* parent) : QWidget(parent) {
     btnCacheBuild = button("btnCacheBuild", QStyle::SP_ArrowDown, QStringLiteral("Karten herunterladen"),
                            QStringLiteral("Cache aufbauen"));
     toolbar1->addSeparator();
+    btnMapExport = button("btnMapExport", QStyle::SP_DialogSaveButton, QStringLiteral("Als Paket exportieren…"),
+                          QStringLiteral("Schreibt den Kartensatz mit den Tiles seines Caches als Paket für "
+                                         "Rechner ohne Netz"));
     btnMapImport = button("btnMapImport", QStyle::SP_DialogOpenButton, QStringLiteral(" Importieren"),
                           QStringLiteral("Importiert einen vordefinierten Kartensatz"));
-    for (QAction* a : {btnMapDelete, btnMapEdit, btnCacheBuild})
+    for (QAction* a : {btnMapDelete, btnMapEdit, btnCacheBuild, btnMapExport})
         a->setEnabled(false);
 
     lstKarten = Named(new QTreeWidget(tab), "lstKarten");

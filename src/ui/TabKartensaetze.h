@@ -16,6 +16,7 @@ public:
     QAction* btnMapDelete = nullptr;
     QAction* btnMapEdit = nullptr;
     QAction* btnCacheBuild = nullptr;
+    QAction* btnMapExport = nullptr;
     QAction* btnMapImport = nullptr;
     QTreeWidget* lstKarten = nullptr;
 };

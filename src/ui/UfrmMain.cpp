@@ -14,6 +14,7 @@
 #include "ui/UfrmCheckKonfig.h"
 #include "ui/UfrmKartensatz.h"
 #include "ui/UfrmMapCacheConfig.h"
+#include "ui/UfrmPaket.h"
 
 #include <QAction>
 #include <QApplication>
@@ -250,6 +251,7 @@ void TfrmMain::ConnectTabs() {
     connect(k.btnMapEdit, &QAction::triggered, this, &TfrmMain::btnMapEditClick);
     connect(k.btnCacheBuild, &QAction::triggered, this, &TfrmMain::btnCacheBuildClick);
     connect(k.btnMapImport, &QAction::triggered, this, &TfrmMain::mnuMapImportClick);
+    connect(k.btnMapExport, &QAction::triggered, this, &TfrmMain::btnMapExportClick);
     connect(k.lstKarten, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstKartenSelectItem);
     connect(k.lstKarten, &QTreeWidget::itemDoubleClicked, this, [this] { lstKartenDblClick(); });
     // Enter opens the editor, Delete asks to delete (eventFilter); the context
@@ -265,6 +267,7 @@ void TfrmMain::ConnectTabs() {
     menuItem("mniKontextLoeschen", QStringLiteral("Löschen"), &TfrmMain::btnMapDeleteClick);
     menuItem("mniKontextHerunterladen", QStringLiteral("Karten herunterladen"),
              &TfrmMain::btnCacheBuildClick);
+    menuItem("mniKontextExportieren", QStringLiteral("Als Paket exportieren…"), &TfrmMain::btnMapExportClick);
     lstKartenSelectItem();
 
     const TTabAnzeige& z = *oTabAnzeige;
@@ -530,6 +533,7 @@ void TfrmMain::lstKartenSelectItem() {
     oTabKartensaetze->btnMapDelete->setEnabled(loeschbar);
     oTabKartensaetze->btnMapEdit->setEnabled(loeschbar);
     oTabKartensaetze->btnCacheBuild->setEnabled(cache);
+    oTabKartensaetze->btnMapExport->setEnabled(cache);
     // The context menu offers what applies to the row under it, nothing without one.
     const auto kontext = [this](const char* name) {
         return oTabKartensaetze->lstKarten->findChild<QAction*>(QString::fromLatin1(name));
@@ -538,8 +542,9 @@ void TfrmMain::lstKartenSelectItem() {
         a->setEnabled(k != nullptr);
     if (QAction* a = kontext("mniKontextLoeschen"))
         a->setEnabled(loeschbar);
-    if (QAction* a = kontext("mniKontextHerunterladen"))
-        a->setEnabled(cache);
+    for (const char* name : {"mniKontextHerunterladen", "mniKontextExportieren"})
+        if (QAction* a = kontext(name))
+            a->setEnabled(cache);
 }
 
 int TfrmMain::SelectedRow() const {
@@ -1141,11 +1146,46 @@ void TfrmMain::btnCacheBuildClick() {
 }
 
 void TfrmMain::mnuMapImportClick() {
-    // No package format exists yet: the chooser is offered, the choice unused.
     TFileRequest chooser{QStringLiteral("Orbana-Kartensatz importieren"),
                          QStringLiteral("Quon-Kartensatz (*.orbana.zip)|*.orbana.zip|Alle Dateien (*.*)|*.*"),
                          QString()};
-    Prompt().OpenFile(this, chooser);
+    const QString datei = Prompt().OpenFile(this, chooser);
+    if (datei.isEmpty())
+        return;
+    KartensatzPaket::TInhalt inhalt;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        inhalt = KartensatzPaket::Lesen(datei);
+        QApplication::restoreOverrideCursor();
+    } catch (const EOrbanaError& e) {
+        QApplication::restoreOverrideCursor();
+        ShowMessage(this, e.Message(), QStringLiteral("Kartensatz importieren"), TPromptIcon::Error);
+        return;
+    }
+    TfrmPaketImport dialog(this);
+    if (!dialog.Zeigen(datei, inhalt, KartensatzPaket::FreierName(*oKonfig, inhalt.Kartensatz->NAME())))
+        return;
+    // An unsaved change, like a map set added by hand.
+    const TMorlanMapKartensatz& k =
+        KartensatzPaket::Aufnehmen(*oKonfig, *inhalt.Kartensatz, dialog.CacheLokal(), dialog.CacheServer());
+    auto* item = new QTreeWidgetItem(oTabKartensaetze->lstKarten);
+    ShowKartensatzItem(k, item);
+    ZeigeSeiteMit(oTabKartensaetze->lstKarten);
+    oTabKartensaetze->lstKarten->setCurrentItem(item);
+    oTabKartensaetze->lstKarten->scrollToItem(item);
+    WidenMapColumns();
+    SetChanged(true);
+    bKartensaetzeGeaendert = true;
+}
+
+void TfrmMain::btnMapExportClick() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    // The download area as the tab holds it now.
+    CollectKonfig();
+    TfrmPaketExport dialog(this);
+    dialog.Zeigen(*oKonfig, *oKonfig->Kartensaetze()[static_cast<size_t>(row)]);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

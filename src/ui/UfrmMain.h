@@ -70,6 +70,7 @@ public:
     void btnMapEditClick();
     void btnCacheBuildClick();
     void mnuMapImportClick();
+    void btnMapExportClick();
     void lstKartenDblClick();
     // Shows map set `row` selected on its tab and opens it in the editor, as
     // a double click on its row does; a row that is not there does nothing.
