@@ -1997,7 +1997,7 @@ TEST_F(PaketFenster, AMapSetGoesOutAsAPackageAndComesBackUnderAFreeName) {
     prompt.Choices = {paket};
     OnNextModal([&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Kartensatz importieren");
-        EXPECT_EQ(In<QLabel>(d, "lblName")->text(), "Stadtplan (2) (der Name \"Stadtplan\" ist schon vergeben)");
+        EXPECT_EQ(In<QLabel>(d, "lblName")->text(), "Stadtplan (2)\n(der Name \"Stadtplan\" ist schon vergeben)");
         EXPECT_EQ(In<QLabel>(d, "lblServer")->text(), "http://127.0.0.1:9/tiles/");
         EXPECT_EQ(In<QLabel>(d, "lblZoom")->text(), "12 bis 12");
         EXPECT_EQ(In<QLabel>(d, "lblTiles")->text(), "2 Tiles (" + BytesText(rot.size() + blau.size()) + ")");

@@ -13,8 +13,13 @@
 #include "ui/UfrmKartensatz.h"
 #include "ui/UfrmKarteWaehlen.h"
 #include "ui/UfrmMain.h"
+#include "ui/UfrmPaket.h"
+#include "ui/Edits.h"
+#include "transfer/KartensatzPaket.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -161,6 +166,48 @@ int main(int argc, char** argv) {
         static_cast<QDialog*>(dlg)->reject();
     });
     frm.frmCheckKonfig()->ShowModal(frm.Konfig());
+
+    // The package dialogs: a map set with a few tiles goes out and comes in again.
+    {
+        QTemporaryDir ablage;
+        TMorlanMapKartensatz paketKarte;
+        paketKarte.SetID(8);
+        paketKarte.SetNAME(QStringLiteral("Feuerwehrkarte Landkreis"));
+        paketKarte.SetOSMServer(QStringLiteral("https://kacheln.leitstelle.example.org/tiles/"));
+        paketKarte.SetOverlayServer(QStringLiteral("https://kacheln.leitstelle.example.org/hydranten/"));
+        paketKarte.SetCacheLokal(ablage.filePath(QStringLiteral("lokal")));
+        QImage bild(256, 256, QImage::Format_RGB32);
+        for (int x = 2144; x < 2150; ++x) {
+            QDir().mkpath(ablage.filePath(QStringLiteral("lokal/12/%1").arg(x)));
+            for (int y = 1383; y < 1391; ++y) {
+                bild.fill(QColor::fromHsv((x * 40 + y * 15) % 360, 60, 230));
+                bild.save(ablage.filePath(QStringLiteral("lokal/12/%1/%2.png").arg(x).arg(y)));
+            }
+        }
+        frm.Konfig().DownloadDefault = {{49.9, 8.4, 12}, {50.3, 9.0, 12}};
+        QTimer::singleShot(0, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            dlg->grab().save(out + QStringLiteral("/package-export.png"));
+            static_cast<QDialog*>(dlg)->reject();
+        });
+        TfrmPaketExport(&frm).Zeigen(frm.Konfig(), paketKarte);
+        KartensatzPaket::TAuswahl auswahl;
+        auswahl.Pos1 = {49.9, 8.4};
+        auswahl.Pos2 = {50.3, 9.0};
+        auswahl.Zoom1 = auswahl.Zoom2 = 12;
+        const QString datei = ablage.filePath(QStringLiteral("Feuerwehrkarte Landkreis.orbana.zip"));
+        KartensatzPaket::Exportieren(paketKarte, auswahl, datei, nullptr);
+        const KartensatzPaket::TInhalt inhalt = KartensatzPaket::Lesen(datei);
+        QTimer::singleShot(0, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            // A folder as an administrator would choose it, not the temporary one.
+            dlg->findChild<TFolderEdit*>(QStringLiteral("txtLokal"))
+                ->setText(QStringLiteral("/srv/orbana/cache/Feuerwehrkarte Landkreis"));
+            dlg->grab().save(out + QStringLiteral("/package-import.png"));
+            static_cast<QDialog*>(dlg)->reject();
+        });
+        TfrmPaketImport(&frm).Zeigen(datei, inhalt, QStringLiteral("Feuerwehrkarte Landkreis (2)"));
+    }
 
     // With a tile server address: fill a local cache for a small area through
     // the cache builder and catch the progress window while it works.

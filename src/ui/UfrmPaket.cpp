@@ -175,6 +175,7 @@ TfrmPaketExport::TfrmPaketExport(QWidget* parent) : QDialog(parent) {
     setWindowTitle(kExportTitel);
     DialogFlags(this);
     auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblKartensatz = Named(new QLabel(this), "lblKartensatz");
     form->addRow(QStringLiteral("Kartensatz:"), lblKartensatz);
     optLokal = Named(new QRadioButton(this), "optLokal");
@@ -184,7 +185,6 @@ TfrmPaketExport::TfrmPaketExport(QWidget* parent) : QDialog(parent) {
     quelle->addWidget(optServer);
     form->addRow(QStringLiteral("Tiles aus:"), quelle);
     lblAusschnitt = Named(new QLabel(this), "lblAusschnitt");
-    lblAusschnitt->setWordWrap(true);
     form->addRow(QStringLiteral("Ausschnitt:"), lblAusschnitt);
     txtZoomVon = Named(new TIntEdit(0, kMaxTileZoom, this), "txtZoomVon");
     txtZoomBis = Named(new TIntEdit(0, kMaxTileZoom, this), "txtZoomBis");
@@ -239,10 +239,10 @@ bool TfrmPaketExport::Zeigen(const TMapKonfiguration& konfig, const TMorlanMapKa
     cache(optLokal, QStringLiteral("Lokaler Cache"), kartensatz.CacheLokal());
     cache(optServer, QStringLiteral("Server-Cache"), kartensatz.CacheServer());
     (kartensatz.CacheLokal().isEmpty() ? optServer : optLokal)->setChecked(true);
-    lblAusschnitt->setText(QStringLiteral("%1 bis %2%3")
+    lblAusschnitt->setText(QStringLiteral("%1 bis %2\n%3")
                                .arg(Grad(vorgabe.Pos1), Grad(vorgabe.Pos2),
-                                    kartensatz.HasCustomLimits() ? QStringLiteral(" (Grenzen des Kartensatzes)")
-                                                                 : QStringLiteral(" (Download-Bereich)")));
+                                    kartensatz.HasCustomLimits() ? QStringLiteral("(Grenzen des Kartensatzes)")
+                                                                 : QStringLiteral("(Download-Bereich)")));
     txtZoomVon->setValue(std::min(vorgabe.Zoom1, vorgabe.Zoom2));
     txtZoomBis->setValue(std::max(vorgabe.Zoom1, vorgabe.Zoom2));
     txtDatei->setText(QDir::toNativeSeparators(
@@ -299,11 +299,10 @@ TfrmPaketImport::TfrmPaketImport(QWidget* parent) : QDialog(parent) {
     setWindowTitle(kImportTitel);
     DialogFlags(this);
     auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblName = Named(new QLabel(this), "lblName");
-    lblName->setWordWrap(true);
     form->addRow(QStringLiteral("Kartensatz:"), lblName);
     lblServer = Named(new QLabel(this), "lblServer");
-    lblServer->setWordWrap(true);
     lblServer->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QStringLiteral("Server:"), lblServer);
     lblZoom = Named(new QLabel(this), "lblZoom");
@@ -313,7 +312,6 @@ TfrmPaketImport::TfrmPaketImport(QWidget* parent) : QDialog(parent) {
     txtLokal = Named(new TFolderEdit(QStringLiteral("Ordner für die Tiles"), this), "txtLokal");
     form->addRow(QStringLiteral("Lokaler Cache:"), txtLokal);
     lblPlatz = Named(new QLabel(this), "lblPlatz");
-    lblPlatz->setWordWrap(true);
     form->addRow(QString(), lblPlatz);
     txtServer = Named(new TFolderEdit(QStringLiteral("Server-Cache"), this), "txtServer");
     txtServer->Edit()->setPlaceholderText(QStringLiteral("keiner"));
@@ -341,7 +339,7 @@ bool TfrmPaketImport::Zeigen(const QString& datei, const KartensatzPaket::TInhal
     pInhalt = &inhalt;
     const TMorlanMapKartensatz& k = *inhalt.Kartensatz;
     lblName->setText(name == k.NAME() ? name
-                                      : QStringLiteral("%1 (der Name \"%2\" ist schon vergeben)").arg(name, k.NAME()));
+                                      : QStringLiteral("%1\n(der Name \"%2\" ist schon vergeben)").arg(name, k.NAME()));
     QString server = k.IsOfflineOSM() ? QStringLiteral("keiner, nur der Cache") : k.OSMServer();
     if (!k.OverlayServer().isEmpty())
         server += QStringLiteral("\nOverlay: ") + k.OverlayServer();
