@@ -116,6 +116,15 @@ bool TTileWalk::Next(TDateinamenMapTile& tile) {
     return true;
 }
 
+TTileWalk::TLokal::TLokal(const TMorlanMapKartensatz& k, int zoom, TPathStyle style) {
+    CheckTileZoom(zoom);
+    oSchema = MakeSchema(k.GetCachePathAbsLokal(style), k.CacheDateiname(), zoom, true, style);
+}
+
+QString TTileWalk::TLokal::Datei(std::int32_t x, std::int32_t y) const {
+    return oSchema.Aktiv ? Fill(oSchema, QString::number(x), y) : QString();
+}
+
 TDateinamenMapTile TTileWalk::Orte(const TMorlanMapKartensatz& k, int zoom, std::int32_t x, std::int32_t y,
                                    TPathStyle style) {
     CheckTileZoom(zoom);

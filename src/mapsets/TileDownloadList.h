@@ -52,6 +52,15 @@ std::uint64_t CountTiles(const TMapPosition& posMin, const TMapPosition& posMax,
 // by row within a column: the same records in the same order as
 // GenerateDownloadList, without holding the level in memory.
 class TTileWalk {
+    // A base and its pattern, cut at the "%d" placeholders once.
+    struct TSchema {
+        bool Aktiv = false;
+        int Platzhalter = 0; // "%d" found, at most three
+        QString Kopf;        // base, text before the first "%d", zoom, text up to the column
+        QString Mitte;       // text between column and row
+        QString Rest;        // text after the row
+    };
+
 public:
     // The file names in this system's path style; the other one only for tests.
     TTileWalk(const TMorlanMapKartensatz& kartensatz, const TMapPosition& posMin, const TMapPosition& posMax,
@@ -62,15 +71,18 @@ public:
     static TDateinamenMapTile Orte(const TMorlanMapKartensatz& kartensatz, int zoom, std::int32_t x, std::int32_t y,
                                    TPathStyle style = HostPathStyle());
 
-private:
-    // A base and its pattern, cut at the "%d" placeholders once.
-    struct TSchema {
-        bool Aktiv = false;
-        int Platzhalter = 0; // "%d" found, at most three
-        QString Kopf;        // base, text before the first "%d", zoom, text up to the column
-        QString Mitte;       // text between column and row
-        QString Rest;        // text after the row
+    // The local cache file of any tile of one zoom level: the map set's
+    // folder and pattern are looked at once, not for every tile.
+    class TLokal {
+    public:
+        TLokal(const TMorlanMapKartensatz& kartensatz, int zoom, TPathStyle style = HostPathStyle());
+        QString Datei(std::int32_t x, std::int32_t y) const;
+
+    private:
+        TSchema oSchema;
     };
+
+private:
     static TSchema MakeSchema(const QString& base, const QString& pattern, int zoom, bool datei, TPathStyle style);
     static QString Fill(const TSchema& s, const QString& column, std::int32_t row);
 

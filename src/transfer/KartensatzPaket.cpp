@@ -2,7 +2,9 @@
 
 #include "base/DateiArbeiter.h"
 #include "base/OrbanaError.h"
+#include "base/Rohdatei.h"
 #include "base/SafeFile.h"
+#include "base/Teildatei.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/Kachelbild.h"
 #include "mapsets/TileDownloadList.h"
@@ -11,12 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <vector>
@@ -33,14 +36,6 @@ struct TZipFree {
 };
 using TZip = std::unique_ptr<zip_t, TZipFree>;
 
-// libzip takes file names in UTF-8 on Windows, in the system's encoding elsewhere.
-QByteArray ZipPfad(const QString& pfad) {
-#ifdef Q_OS_WIN
-    return pfad.toUtf8();
-#else
-    return QFile::encodeName(pfad);
-#endif
-}
 
 // libzip's error in German, with the system's reason where there is one.
 QString ZipFehler(int code, int system) {
@@ -130,22 +125,396 @@ QString EintragGrund(zip_file_t* f) {
     return ZipFehler(zip_file_get_error(f));
 }
 
-// zip_open() gives only libzip's code; the system's reason is still in errno.
-TZip Oeffnen(const QString& datei, int flags, QString& grund) {
-    int code = 0;
-    errno = 0;
-    TZip zip(zip_open(ZipPfad(datei).constData(), flags, &code));
-    const int system = errno;
+
+// The package read through one file with a buffer of its own: libzip seeks
+// before nearly every read, and each of its own seeks would be a system call.
+class TPaketLeser {
+public:
+    // The source for zip_open_from_source(), or null with the reason.
+    static zip_source_t* Quelle(const QString& datei, QString& grund) {
+        auto* leser = new TPaketLeser;
+        leser->oDatei.setFileName(datei);
+        if (!leser->oDatei.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            grund = FileErrorReason(leser->oDatei);
+            delete leser;
+            return nullptr;
+        }
+        leser->iGroesse = leser->oDatei.size();
+        zip_error_t fehler;
+        zip_error_init(&fehler);
+        zip_source_t* quelle = zip_source_function_create(&TPaketLeser::Rufe, leser, &fehler);
+        if (!quelle) {
+            grund = ZipFehler(&fehler);
+            delete leser;
+        }
+        zip_error_fini(&fehler);
+        return quelle;
+    }
+
+private:
+    static constexpr qint64 kPuffer = 256 * 1024;
+    TPaketLeser() { zip_error_init(&oFehler); }
+    ~TPaketLeser() { zip_error_fini(&oFehler); }
+
+    zip_int64_t Lies(char* ziel, zip_uint64_t laenge) {
+        zip_uint64_t n = 0;
+        while (n < laenge && iPos < iGroesse) {
+            if (iPos < iPufferStart || iPos >= iPufferStart + oPuffer.size()) {
+                oPuffer.resize(kPuffer);
+                if (!oDatei.seek(iPos)) {
+                    zip_error_set(&oFehler, ZIP_ER_SEEK, EIO);
+                    return -1;
+                }
+                const qint64 r = oDatei.read(oPuffer.data(), kPuffer);
+                if (r < 0) {
+                    zip_error_set(&oFehler, ZIP_ER_READ, EIO);
+                    return -1;
+                }
+                oPuffer.resize(r);
+                iPufferStart = iPos;
+                if (r == 0)
+                    break;
+            }
+            const qint64 ab = iPos - iPufferStart;
+            const qint64 k = std::min<qint64>(qint64(laenge - n), oPuffer.size() - ab);
+            std::memcpy(ziel + n, oPuffer.constData() + ab, size_t(k));
+            n += zip_uint64_t(k);
+            iPos += k;
+        }
+        return zip_int64_t(n);
+    }
+
+    static zip_int64_t Rufe(void* zustand, void* daten, zip_uint64_t laenge, zip_source_cmd_t befehl) {
+        auto* l = static_cast<TPaketLeser*>(zustand);
+        switch (befehl) {
+        case ZIP_SOURCE_OPEN:
+            l->iPos = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return l->Lies(static_cast<char*>(daten), laenge);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, daten, laenge, &l->oFehler);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->size = zip_uint64_t(l->iGroesse);
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t neu =
+                zip_source_seek_compute_offset(zip_uint64_t(l->iPos), zip_uint64_t(l->iGroesse), daten, laenge, &l->oFehler);
+            if (neu < 0)
+                return -1;
+            l->iPos = neu;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return l->iPos;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&l->oFehler, daten, laenge);
+        case ZIP_SOURCE_FREE:
+            delete l;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&l->oFehler, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    QFile oDatei;
+    qint64 iGroesse = 0;
+    qint64 iPos = 0;
+    QByteArray oPuffer;
+    qint64 iPufferStart = 0;
+    zip_error_t oFehler;
+};
+
+TZip OeffnenLesen(const QString& datei, int flags, QString& grund) {
+    zip_source_t* quelle = TPaketLeser::Quelle(datei, grund);
+    if (!quelle)
+        return nullptr;
+    zip_error_t fehler;
+    zip_error_init(&fehler);
+    TZip zip(zip_open_from_source(quelle, flags, &fehler));
     if (!zip) {
-        const bool mitSystem = code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
-                               code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN;
-        grund = ZipFehler(code, mitSystem ? system : 0);
+        zip_source_free(quelle);
+        grund = ZipFehler(&fehler);
         // A ZIP cut short (a copy that stopped) has lost its directory at the end.
         QFile f(datei);
-        if (code == ZIP_ER_NOZIP && f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("PK\x03\x04", 4))
+        if (zip_error_code_zip(&fehler) == ZIP_ER_NOZIP && f.open(QIODevice::ReadOnly) &&
+            f.read(4) == QByteArray("PK\x03\x04", 4))
             grund = QStringLiteral("die Datei ist unvollständig, ihr Ende fehlt");
     }
+    zip_error_fini(&fehler);
     return zip;
+}
+
+// One tile of the package, read by libzip while the package is written. A
+// failure names the tile in `fehler`.
+class TKachelLeser {
+public:
+    static zip_source_t* Quelle(zip_t* zip, const QString& pfad, qint64 groesse, time_t zeit, QString* fehler) {
+        auto* leser = new TKachelLeser;
+        leser->sPfad = pfad;
+        leser->iGroesse = groesse;
+        leser->iZeit = zeit;
+        leser->pFehler = fehler;
+        zip_source_t* quelle = zip_source_function(zip, &TKachelLeser::Rufe, leser);
+        if (!quelle)
+            delete leser;
+        return quelle;
+    }
+
+private:
+    TKachelLeser() { zip_error_init(&oFehler); }
+    ~TKachelLeser() { zip_error_fini(&oFehler); }
+
+    zip_int64_t Scheitern(int code, const QString& grund) {
+        if (pFehler->isEmpty())
+            *pFehler = QStringLiteral("Das Tile \"%1\" kann nicht gelesen werden (%2).")
+                           .arg(QDir::toNativeSeparators(sPfad), grund);
+        zip_error_set(&oFehler, code, 0);
+        return -1;
+    }
+
+    static zip_int64_t Rufe(void* zustand, void* daten, zip_uint64_t laenge, zip_source_cmd_t befehl) {
+        auto* l = static_cast<TKachelLeser*>(zustand);
+        switch (befehl) {
+        case ZIP_SOURCE_OPEN:
+            TDateiArbeiter::Zugriff();
+            l->iGelesen = 0;
+            return l->oDatei.OeffneLesen(l->sPfad) ? 0 : l->Scheitern(ZIP_ER_OPEN, l->oDatei.Grund());
+        case ZIP_SOURCE_READ: {
+            // The size is known: no read is needed to find the end.
+            const qint64 rest = l->iGroesse - l->iGelesen;
+            if (rest <= 0)
+                return 0;
+            const qint64 n = l->oDatei.Lies(static_cast<char*>(daten), std::min<qint64>(rest, qint64(laenge)));
+            if (n < 0)
+                return l->Scheitern(ZIP_ER_READ, l->oDatei.Grund());
+            if (n == 0)
+                return l->Scheitern(ZIP_ER_READ, QStringLiteral("es wurde während des Exports gekürzt"));
+            l->iGelesen += n;
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            l->oDatei.Schliessen();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, daten, laenge, &l->oFehler);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->size = zip_uint64_t(l->iGroesse);
+            st->mtime = l->iZeit;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&l->oFehler, daten, laenge);
+        case ZIP_SOURCE_FREE:
+            delete l;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&l->oFehler, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    QString sPfad;
+    qint64 iGroesse = 0;
+    time_t iZeit = 0;
+    qint64 iGelesen = 0;
+    QString* pFehler = nullptr;
+    TRohdatei oDatei;
+    zip_error_t oFehler;
+};
+
+// The package as libzip writes it: into a part file beside the target, through
+// a buffer of its own (libzip goes back to each entry's header once its data
+// is written; within the buffer that costs no system call), put in the
+// target's place when complete. A failure says why in `fehler`.
+class TPaketSchreiber {
+public:
+    static zip_source_t* Quelle(const QString& ziel, QString* fehler, zip_error_t* zipFehler) {
+        auto* s = new TPaketSchreiber;
+        s->sZiel = ziel;
+        s->pFehler = fehler;
+        zip_source_t* quelle = zip_source_function_create(&TPaketSchreiber::Rufe, s, zipFehler);
+        if (!quelle)
+            delete s;
+        return quelle;
+    }
+
+private:
+    static constexpr qint64 kPuffer = 1024 * 1024;
+    TPaketSchreiber() { zip_error_init(&oFehler); }
+    ~TPaketSchreiber() {
+        Verwerfen();
+        zip_error_fini(&oFehler);
+    }
+
+    zip_int64_t Scheitern(const QString& grund, int system) {
+        if (pFehler->isEmpty())
+            *pFehler = grund;
+        zip_error_set(&oFehler, ZIP_ER_WRITE, system);
+        return -1;
+    }
+    bool Leeren() {
+        if (!oDatei.Schreibe(oPuffer.constData(), oPuffer.size()))
+            return false;
+        iBasis += oPuffer.size();
+        oPuffer.clear();
+        return true;
+    }
+    zip_int64_t Schreibe(const char* daten, qint64 laenge) {
+        if (iPos < iBasis) {
+            // Back before the buffer: straight to the disk.
+            const qint64 vorher = std::min(laenge, iBasis - iPos);
+            if (!oDatei.SchreibeAn(iPos, daten, vorher))
+                return Scheitern(QString(), oDatei.Fehlernummer());
+            iPos += vorher;
+            if (vorher < laenge)
+                return vorher + Schreibe(daten + vorher, laenge - vorher);
+            return laenge;
+        }
+        const qint64 ab = iPos - iBasis;
+        if (ab + laenge > oPuffer.size())
+            oPuffer.resize(qsizetype(ab + laenge));
+        std::memcpy(oPuffer.data() + ab, daten, size_t(laenge));
+        iPos += laenge;
+        iLaenge = std::max(iLaenge, iPos);
+        // Written on once the buffer is full and libzip writes at its end.
+        if (oPuffer.size() >= kPuffer && iPos == iBasis + oPuffer.size() && !Leeren())
+            return Scheitern(QString(), oDatei.Fehlernummer());
+        return laenge;
+    }
+    void Verwerfen() {
+        if (!sTeil.isEmpty()) {
+            oDatei.Schliessen();
+            QFile::remove(sTeil);
+            sTeil.clear();
+        }
+    }
+
+    static zip_int64_t Rufe(void* zustand, void* daten, zip_uint64_t laenge, zip_source_cmd_t befehl) {
+        auto* s = static_cast<TPaketSchreiber*>(zustand);
+        switch (befehl) {
+        case ZIP_SOURCE_STAT:
+            // A new package: nothing is read from the target (libzip takes
+            // this error, as its own file source gives it, for "not there").
+            zip_error_set(&s->oFehler, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            s->sTeil = PartName(s->sZiel);
+            s->iBasis = s->iPos = s->iLaenge = 0;
+            s->oPuffer.clear();
+            if (!s->oDatei.LegeNeuAn(s->sTeil)) {
+                s->sTeil.clear();
+                zip_error_set(&s->oFehler, ZIP_ER_TMPOPEN, s->oDatei.Fehlernummer());
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return s->Schreibe(static_cast<const char*>(daten), qint64(laenge));
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t neu = zip_source_seek_compute_offset(zip_uint64_t(s->iPos), zip_uint64_t(s->iLaenge),
+                                                                   daten, laenge, &s->oFehler);
+            if (neu < 0)
+                return -1;
+            s->iPos = neu;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return s->iPos;
+        case ZIP_SOURCE_COMMIT_WRITE: {
+            if (!s->Leeren() || !s->oDatei.Schliessen())
+                return s->Scheitern(QString(), s->oDatei.Fehlernummer());
+            try {
+                ReplaceBy(s->sTeil, s->sZiel);
+            } catch (const EOrbanaError& e) {
+                return s->Scheitern(e.Message(), 0);
+            }
+            s->sTeil.clear();
+            return 0;
+        }
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            s->Verwerfen();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            QFile::remove(s->sZiel);
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->oFehler, daten, laenge);
+        case ZIP_SOURCE_FREE:
+            delete s;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            // Reading the package back is never asked for.
+            zip_error_set(&s->oFehler, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    QString sZiel, sTeil;
+    QString* pFehler = nullptr;
+    TRohdatei oDatei;
+    QByteArray oPuffer;
+    qint64 iBasis = 0; // where the buffer lies in the file
+    qint64 iPos = 0;
+    qint64 iLaenge = 0;
+    zip_error_t oFehler;
+};
+
+// The size of a tile that is a whole picture, as the downloads store them;
+// -1 for anything else. A small tile takes one read.
+qint64 GanzesBild(const QString& pfad) {
+    TRohdatei f;
+    if (!f.OeffneLesen(pfad))
+        return -1;
+    static thread_local std::vector<char> puffer(64 * 1024);
+    const qint64 rand = Kachelbild::kRand;
+    QByteArray anfang, ende;
+    qint64 laenge = 0;
+    for (;;) {
+        const qint64 n = f.Lies(puffer.data(), qint64(puffer.size()));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        if (laenge == 0)
+            anfang = QByteArray(puffer.data(), qsizetype(std::min(n, rand)));
+        ende = n >= rand ? QByteArray(puffer.data() + n - rand, qsizetype(rand))
+                         : (ende + QByteArray(puffer.data(), qsizetype(n))).right(qsizetype(rand));
+        laenge += n;
+        if (laenge > Kachelbild::kHoechstens)
+            return -1;
+    }
+    return laenge > 0 && Kachelbild::Mangel(anfang, ende, laenge).isEmpty() ? laenge : -1;
+}
+
+// The extension of a tile file: the text after the last dot of its name.
+QString Endung(const QString& pfad) {
+    const qsizetype punkt = pfad.lastIndexOf(QLatin1Char('.'));
+    const qsizetype trenner = std::max(pfad.lastIndexOf(QLatin1Char('/')), pfad.lastIndexOf(QLatin1Char('\\')));
+    return punkt > trenner ? pfad.mid(punkt + 1) : QString();
 }
 
 // "tiles/12/2144/1385.png": level, column, row and extension; nothing else.
@@ -179,17 +548,31 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     const TMapPosition max{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
     const int von = std::min(a.Zoom1, a.Zoom2), bis = std::max(a.Zoom1, a.Zoom2);
 
-    QString grund;
-    TZip zip = Oeffnen(datei, ZIP_CREATE | ZIP_TRUNCATE, grund);
-    if (!zip)
-        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht angelegt werden (%2).")
-                               .arg(QDir::toNativeSeparators(datei), grund));
+    QString schreibFehler; // why writing the package failed, when libzip cannot say
+    TZip zip;
+    {
+        zip_error_t fehler;
+        zip_error_init(&fehler);
+        zip_source_t* ziel = TPaketSchreiber::Quelle(datei, &schreibFehler, &fehler);
+        if (ziel) {
+            zip.reset(zip_open_from_source(ziel, ZIP_CREATE | ZIP_TRUNCATE, &fehler));
+            if (!zip)
+                zip_source_free(ziel);
+        }
+        const QString grund = ZipFehler(&fehler);
+        zip_error_fini(&fehler);
+        if (!zip)
+            throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht angelegt werden (%2).")
+                                   .arg(QDir::toNativeSeparators(datei), grund));
+    }
     TStand stand;
     for (int z = von; z <= bis; ++z)
         stand.TilesGesamt += TTileRange(min, max, z).Count();
     std::uint64_t tiles = 0;
     qint64 bytes = 0;
     int zoomVon = -1, zoomBis = -1;
+    const time_t jetzt = std::time(nullptr);
+    QString kachelFehler; // a tile that could not be read while the package is written
     const auto hinzu = [&](const QString& name, zip_source_t* quelle) {
         if (!quelle)
             throw EOrbanaError(ZipGrund(zip.get()));
@@ -211,17 +594,19 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
             if (fortschritt && !fortschritt(stand))
                 throw EBenutzerabbruch();
             const QString quelle = a.AusServerCache ? tile.DateiServer : tile.DateiLokal;
+            if (quelle.isEmpty())
+                continue;
             TDateiArbeiter::Zugriff();
             // Only whole pictures go in, as the downloads store them.
-            if (quelle.isEmpty() || !Kachelbild::IstGanzesBild(quelle))
+            const qint64 groesse = GanzesBild(quelle);
+            if (groesse < 0)
                 continue;
-            const QFileInfo info(quelle);
             ++tiles;
-            bytes += info.size();
+            bytes += groesse;
             zoomVon = zoomVon < 0 ? z : zoomVon;
             zoomBis = z;
-            hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(info.suffix()),
-                  zip_source_file(zip.get(), ZipPfad(quelle).constData(), 0, -1));
+            hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(Endung(quelle)),
+                  TKachelLeser::Quelle(zip.get(), quelle, groesse, jetzt, &kachelFehler));
             stand.Gefunden = tiles;
             stand.Bytes = bytes;
         }
@@ -282,6 +667,10 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     if (zip_close(zip.get()) != 0) {
         if (schreiben.Abbruch)
             throw EBenutzerabbruch();
+        if (!kachelFehler.isEmpty())
+            throw EOrbanaError(kachelFehler + QStringLiteral(" Es wurde kein Paket geschrieben."));
+        if (!schreibFehler.isEmpty())
+            throw EOrbanaError(schreibFehler);
         throw EOrbanaError(QStringLiteral("Das Paket \"%1\" konnte nicht geschrieben werden (%2).")
                                .arg(QDir::toNativeSeparators(datei), ZipGrund(zip.get())));
     }
@@ -289,14 +678,17 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     return tiles;
 }
 
-TInhalt Lesen(const QString& datei) {
+namespace {
+
+// Opens the package and checks its directory and description.
+TZip Oeffnen(const QString& datei, TInhalt& inhalt) {
     const QString anzeige = QDir::toNativeSeparators(datei);
     const auto fehler = [&](const QString& grund) {
         return EOrbanaError(
             QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.").arg(anzeige, grund));
     };
     QString grund;
-    TZip zip = Oeffnen(datei, ZIP_RDONLY | ZIP_CHECKCONS, grund);
+    TZip zip = OeffnenLesen(datei, ZIP_RDONLY | ZIP_CHECKCONS, grund);
     if (!zip)
         throw fehler(grund);
     const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
@@ -367,7 +759,6 @@ TInhalt Lesen(const QString& datei) {
     const pugi::xml_node paket = doc.child("orbana").child("paket");
     if (!map || !paket)
         throw fehler(QStringLiteral("die Beschreibung enthält keinen Kartensatz"));
-    TInhalt inhalt;
     inhalt.Kartensatz = std::make_unique<TMorlanMapKartensatz>();
     try {
         inhalt.Kartensatz->ParseXML(map);
@@ -386,12 +777,21 @@ TInhalt Lesen(const QString& datei) {
                          .arg(bytes)
                          .arg(inhalt.Tiles)
                          .arg(inhalt.Bytes));
+    return zip;
+}
+
+} // namespace
+
+TInhalt Lesen(const QString& datei) {
+    TInhalt inhalt;
+    Oeffnen(datei, inhalt);
     return inhalt;
 }
 
 std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetzen,
                         const TFortschritt& fortschritt) {
-    const TInhalt inhalt = Lesen(datei);
+    TInhalt inhalt;
+    const TZip zip = Oeffnen(datei, inhalt);
     const QString anzeige = QDir::toNativeSeparators(datei);
     if (!QDir().mkpath(ordner))
         throw EOrbanaError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.")
@@ -409,11 +809,12 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     ziel.SetCacheLokal(ordner);
     // The file name pattern comes from the package: it must not lead out of the folder.
     const QString innen = QDir::cleanPath(QDir(ordner).absolutePath()) + QLatin1Char('/');
-    QString grund;
-    TZip zip = Oeffnen(datei, ZIP_RDONLY, grund);
-    if (!zip)
-        throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht gelesen werden: %2.").arg(anzeige, grund));
     std::uint64_t geschrieben = 0;
+    std::optional<TTileWalk::TLokal> ort;
+    int letzterZoom = -1;
+    QString letzterOrdner;
+    bool ordnerNeu = false;
+    std::vector<char> puffer(256 * 1024);
     TStand stand;
     stand.Schritt = TStand::Entpacken;
     stand.TilesGesamt = inhalt.Tiles;
@@ -431,59 +832,73 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         const int z = m.captured(1).toInt();
         const auto x = static_cast<std::int32_t>(m.captured(2).toLongLong());
         const auto y = static_cast<std::int32_t>(m.captured(3).toLongLong());
-        const QString target = TTileWalk::Orte(ziel, z, x, y).DateiLokal;
+        if (z != letzterZoom) {
+            ort.emplace(ziel, z);
+            letzterZoom = z;
+        }
+        const QString target = ort->Datei(x, y);
         TDateiArbeiter::Zugriff();
         if (!QDir::cleanPath(target).startsWith(innen))
             throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht entpackt werden: das Tile \"%2\" läge "
                                               "außerhalb des Ordners \"%3\" (Dateiname des Caches \"%4\").")
                                    .arg(anzeige, QDir::toNativeSeparators(target),
                                         QDir::toNativeSeparators(ordner), ziel.CacheDateiname()));
-        if (!ersetzen && Kachelbild::IstGanzesBild(target)) {
+        // Tiles come folder by folder: each folder is looked at once, and
+        // one this run made holds no tile to keep.
+        const QString tileOrdner = QFileInfo(target).path();
+        if (tileOrdner != letzterOrdner) {
+            ordnerNeu = !QFileInfo(tileOrdner).isDir();
+            if (ordnerNeu && !QDir().mkpath(tileOrdner))
+                throw EOrbanaError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.")
+                                       .arg(QDir::toNativeSeparators(tileOrdner)));
+            letzterOrdner = tileOrdner;
+        }
+        if (!ersetzen && !ordnerNeu && Kachelbild::IstGanzesBild(target)) {
             zip_stat_t st;
             if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
                 stand.Bytes += static_cast<qint64>(st.size);
             continue;
         }
-        QDir().mkpath(QFileInfo(target).path());
-        const QString teil =
-            target + QStringLiteral(".orbana-part-%1").arg(QRandomGenerator::global()->generate(), 0, 36);
-        QFile out(teil);
+        const QString teil = PartName(target);
+        TRohdatei out;
         zip_file_t* f = zip_fopen_index(zip.get(), index, 0);
         const auto scheitern = [&](const QString& warum) {
             if (f)
                 zip_fclose(f);
-            out.close();
-            QFile::remove(teil);
+            if (out.Offen()) {
+                out.Schliessen();
+                QFile::remove(teil);
+            }
             throw EOrbanaError(
                 QStringLiteral("Das Tile \"%1\" konnte nicht aus dem Paket \"%2\" geschrieben werden (%3).")
                     .arg(QDir::toNativeSeparators(target), anzeige, warum));
         };
         if (!f)
             scheitern(ZipGrund(zip.get()));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            scheitern(FileErrorReason(out));
-        char puffer[65536];
+        if (!out.LegeNeuAn(teil))
+            scheitern(out.Grund());
         for (;;) {
             // The checksum is compared at the entry's end: a damaged tile fails here.
-            const zip_int64_t n = zip_fread(f, puffer, sizeof puffer);
+            const zip_int64_t n = zip_fread(f, puffer.data(), puffer.size());
             if (n < 0)
                 scheitern(EintragGrund(f));
             if (n == 0)
                 break;
-            if (out.write(puffer, n) != n)
-                scheitern(FileErrorReason(out));
+            if (!out.Schreibe(puffer.data(), n))
+                scheitern(out.Grund());
             stand.Bytes += n;
         }
         zip_fclose(f);
         f = nullptr;
-        if (!out.flush())
-            scheitern(FileErrorReason(out));
-        out.close();
-        if (!QFile::exists(target) || QFile::remove(target)) {
-            if (!QFile::rename(teil, target))
-                scheitern(QStringLiteral("umbenennen fehlgeschlagen"));
-        } else {
-            scheitern(QStringLiteral("das alte Tile konnte nicht ersetzt werden"));
+        if (!out.Schliessen()) {
+            QFile::remove(teil);
+            scheitern(out.Grund());
+        }
+        try {
+            ReplaceBy(teil, target);
+        } catch (const EOrbanaError&) {
+            QFile::remove(teil);
+            throw;
         }
         ++geschrieben;
     }

@@ -3,6 +3,7 @@
 #include "base/OrbanaError.h"
 #include "base/Prozessgruppe.h"
 #include "base/SafeFile.h"
+#include "base/Teildatei.h"
 #include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
@@ -34,32 +35,6 @@ void ForceFolderOf(const QString& file) {
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw EOrbanaError(
             QStringLiteral("Das Verzeichnis \"%1\" konnte nicht angelegt werden.").arg(folder));
-}
-
-std::filesystem::path ToFsPath(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(path.toStdString());
-#endif
-}
-
-// The file a tile is written to before it replaces `target`: a name of
-// this process and this write alone, so a second run (or a second write in
-// this one) never writes into it or removes it while it is being written.
-QString PartName(const QString& target) {
-    static const QString prozess = QString::number(QRandomGenerator::global()->generate(), 36);
-    static std::atomic<unsigned> nummer{0};
-    return target + QStringLiteral(".orbana-part-%1-%2").arg(prozess).arg(++nummer, 0, 36);
-}
-
-// Replaces `target` by `partial` in one step.
-void ReplaceBy(const QString& partial, const QString& target) {
-    std::error_code ec;
-    std::filesystem::rename(ToFsPath(partial), ToFsPath(target), ec);
-    if (ec)
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                               .arg(target, SystemErrorReason(ec)));
 }
 
 // Copies a file to a part file beside the target and only then puts it in
