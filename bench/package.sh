@@ -54,7 +54,8 @@ for i, p in enumerate(open(lst).read().split()):
     os.link(pics[i % len(pics)], path)
 PY
     TILES=$(wc -l < "$WORK/list.txt")
-    BYTES=$(du -sb --apparent-size "$WORK/src/$1" | cut -f1)
+    # (du counts a hard-linked picture once)
+    BYTES=$(find "$WORK/src/$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 }
 
 export_round() { # name -> seconds

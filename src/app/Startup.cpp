@@ -39,6 +39,13 @@ int RunOrbana(int argc, char** argv) {
     // Past a file size limit a write fails with its own error instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#ifndef Q_OS_WIN
+    // Without TZ the C library looks at /etc/localtime again for every time it
+    // converts: for each entry of a package, many thousand times. Read once it
+    // is the same zone.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
     // The administrators' command line needs no display and no window.
     if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0)
         return RunCommandLine(argc, argv);

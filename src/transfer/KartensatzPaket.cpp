@@ -859,7 +859,11 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
                 stand.Bytes += static_cast<qint64>(st.size);
             continue;
         }
-        const QString teil = PartName(target);
+        // In a folder this run made the tile goes straight to its place (a
+        // cancel comes between tiles, a failure removes it); elsewhere another
+        // program may read the folder, so it is written beside and renamed.
+        bool direkt = ordnerNeu;
+        QString teil = direkt ? target : PartName(target);
         TRohdatei out;
         zip_file_t* f = zip_fopen_index(zip.get(), index, 0);
         const auto scheitern = [&](const QString& warum) {
@@ -875,7 +879,13 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         };
         if (!f)
             scheitern(ZipGrund(zip.get()));
-        if (!out.LegeNeuAn(teil))
+        if (!out.LegeNeuAn(teil) && direkt && out.Fehlernummer() == EEXIST) {
+            // Someone else writes into the new folder as well.
+            direkt = false;
+            teil = PartName(target);
+            out.LegeNeuAn(teil);
+        }
+        if (!out.Offen())
             scheitern(out.Grund());
         for (;;) {
             // The checksum is compared at the entry's end: a damaged tile fails here.
@@ -894,11 +904,13 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
             QFile::remove(teil);
             scheitern(out.Grund());
         }
-        try {
-            ReplaceBy(teil, target);
-        } catch (const EOrbanaError&) {
-            QFile::remove(teil);
-            throw;
+        if (!direkt) {
+            try {
+                ReplaceBy(teil, target);
+            } catch (const EOrbanaError&) {
+                QFile::remove(teil);
+                throw;
+            }
         }
         ++geschrieben;
     }
