@@ -90,7 +90,7 @@ unzip_round() {
     echo "$E - $S" | bc -l
 }
 
-compare() { # label, ours, reference, name
+compare() { # label, ours, reference, name, reference's label
     : > "$WORK/a"
     : > "$WORK/b"
     i=0
@@ -107,7 +107,7 @@ compare() { # label, ours, reference, name
         VERDICT="below aim"
         BELOW=1
     fi
-    printf '  %-8s %7.2f s  %-12s %7.2f s  ratio %.2f (aim 1.0, %s)\n' "$1" "$A" "$3" "$B" "$R" "$VERDICT"
+    printf '  %-16s %6.2f s   %-12s %6.2f s  ratio %.2f (aim 1.0, %s)\n' "$1" "$A" "$5" "$B" "$R" "$VERDICT"
 }
 
 run_set() { # name count label
@@ -115,8 +115,8 @@ run_set() { # name count label
     program_folder "$WORK/src/$1"
     cp "$WORK/prog/orbana.xml" "$WORK/prog.xml"
     printf '%s: %d tiles, %d bytes; median of %d interleaved rounds\n' "$3" "$TILES" "$BYTES" "$ROUNDS"
-    compare export export_round zip_round "$1"
-    compare import import_round unzip_round "$1"
+    compare --export-package export_round zip_round "$1" "zip -0 -r -q"
+    compare --import-package import_round unzip_round "$1" "unzip -q"
     # Same tiles in, same tiles out.
     diff -r "$WORK/src/$1" "$WORK/imp" > /dev/null || { echo "  imported tiles differ from the exported ones"; exit 1; }
 }

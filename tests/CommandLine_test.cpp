@@ -356,7 +356,8 @@ TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
     const TRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--check", "--build-cache", "--area", "--zoom", "--yes", "--dry-run",
-                               "--allow-missing", "130", "SIGHUP"})
+                               "--allow-missing", "130", "SIGHUP", "--export-package", "--import-package",
+                               "--local-cache", "--server-cache", "--replace-existing"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 }
 

@@ -36,6 +36,8 @@ namespace {
 const char* const kHilfe =
     "Aufruf: orbana-konfiguration --check\n"
     "        orbana-konfiguration --build-cache KARTENSATZ [Optionen]\n"
+    "        orbana-konfiguration --export-package KARTENSATZ DATEI [Optionen]\n"
+    "        orbana-konfiguration --import-package DATEI [Optionen]\n"
     "        orbana-konfiguration --help | --version\n"
     "        orbana-konfiguration -convert\n"
     "        orbana-konfiguration             (startet das Fenster)\n"
