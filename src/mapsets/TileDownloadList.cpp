@@ -116,12 +116,13 @@ bool TTileWalk::Next(TDateinamenMapTile& tile) {
     return true;
 }
 
-TTileWalk::TLokal::TLokal(const TMorlanMapKartensatz& k, int zoom, TPathStyle style) {
+TTileWalk::TCacheOrt::TCacheOrt(const TMorlanMapKartensatz& k, int zoom, bool serverCache, TPathStyle style) {
     CheckTileZoom(zoom);
-    oSchema = MakeSchema(k.GetCachePathAbsLokal(style), k.CacheDateiname(), zoom, true, style);
+    oSchema = MakeSchema(serverCache ? k.GetCachePathAbsServer(style) : k.GetCachePathAbsLokal(style),
+                         k.CacheDateiname(), zoom, true, style);
 }
 
-QString TTileWalk::TLokal::Datei(std::int32_t x, std::int32_t y) const {
+QString TTileWalk::TCacheOrt::Datei(std::int32_t x, std::int32_t y) const {
     return oSchema.Aktiv ? Fill(oSchema, QString::number(x), y) : QString();
 }
 

@@ -71,11 +71,13 @@ public:
     static TDateinamenMapTile Orte(const TMorlanMapKartensatz& kartensatz, int zoom, std::int32_t x, std::int32_t y,
                                    TPathStyle style = HostPathStyle());
 
-    // The local cache file of any tile of one zoom level: the map set's
-    // folder and pattern are looked at once, not for every tile.
-    class TLokal {
+    // The cache file of any tile of one zoom level, in the local or the
+    // server cache: the map set's folder and pattern are looked at once,
+    // not for every tile.
+    class TCacheOrt {
     public:
-        TLokal(const TMorlanMapKartensatz& kartensatz, int zoom, TPathStyle style = HostPathStyle());
+        TCacheOrt(const TMorlanMapKartensatz& kartensatz, int zoom, bool serverCache = false,
+                  TPathStyle style = HostPathStyle());
         QString Datei(std::int32_t x, std::int32_t y) const;
 
     private:

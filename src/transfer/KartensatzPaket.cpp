@@ -256,16 +256,33 @@ TZip OeffnenLesen(const QString& datei, int flags, QString& grund) {
     return zip;
 }
 
+// What all tiles of one export share: where their files lie, the time the
+// entries get, the first failure. Each tile's own state stays small: libzip
+// keeps every tile's source until the package is written.
+struct TExportKachelOrte {
+    TExportKachelOrte(const TMorlanMapKartensatz& k, bool server, int von, int bis) : iVon(von) {
+        for (int z = von; z <= bis; ++z)
+            oOrte.emplace_back(k, z, server);
+    }
+    QString Datei(int z, std::int32_t x, std::int32_t y) const { return oOrte[size_t(z - iVon)].Datei(x, y); }
+    std::vector<TTileWalk::TCacheOrt> oOrte;
+    int iVon;
+    time_t iZeit = std::time(nullptr);
+    QString sFehler; // the first tile that could not be read while the package is written
+};
+
 // One tile of the package, read by libzip while the package is written. A
-// failure names the tile in `fehler`.
+// failure names the tile.
 class TKachelLeser {
 public:
-    static zip_source_t* Quelle(zip_t* zip, const QString& pfad, qint64 groesse, time_t zeit, QString* fehler) {
+    static zip_source_t* Quelle(zip_t* zip, TExportKachelOrte& orte, int z, std::int32_t x, std::int32_t y,
+                                qint64 groesse) {
         auto* leser = new TKachelLeser;
-        leser->sPfad = pfad;
+        leser->pOrte = &orte;
+        leser->iZ = z;
+        leser->iX = x;
+        leser->iY = y;
         leser->iGroesse = groesse;
-        leser->iZeit = zeit;
-        leser->pFehler = fehler;
         zip_source_t* quelle = zip_source_function(zip, &TKachelLeser::Rufe, leser);
         if (!quelle)
             delete leser;
@@ -273,14 +290,13 @@ public:
     }
 
 private:
-    TKachelLeser() { zip_error_init(&oFehler); }
-    ~TKachelLeser() { zip_error_fini(&oFehler); }
+    TKachelLeser() = default;
 
-    zip_int64_t Scheitern(int code, const QString& grund) {
-        if (pFehler->isEmpty())
-            *pFehler = QStringLiteral("Das Tile \"%1\" kann nicht gelesen werden (%2).")
-                           .arg(QDir::toNativeSeparators(sPfad), grund);
-        zip_error_set(&oFehler, code, 0);
+    zip_int64_t Scheitern(const QString& grund) {
+        if (pOrte->sFehler.isEmpty())
+            pOrte->sFehler = QStringLiteral("Das Tile \"%1\" kann nicht gelesen werden (%2).")
+                                 .arg(QDir::toNativeSeparators(pOrte->Datei(iZ, iX, iY)), grund);
+        iFehler = ZIP_ER_READ;
         return -1;
     }
 
@@ -290,7 +306,7 @@ private:
         case ZIP_SOURCE_OPEN:
             TDateiArbeiter::Zugriff();
             l->iGelesen = 0;
-            return l->oDatei.OeffneLesen(l->sPfad) ? 0 : l->Scheitern(ZIP_ER_OPEN, l->oDatei.Grund());
+            return l->oDatei.OeffneLesen(l->pOrte->Datei(l->iZ, l->iX, l->iY)) ? 0 : l->Scheitern(l->oDatei.Grund());
         case ZIP_SOURCE_READ: {
             // The size is known: no read is needed to find the end.
             const qint64 rest = l->iGroesse - l->iGelesen;
@@ -298,9 +314,9 @@ private:
                 return 0;
             const qint64 n = l->oDatei.Lies(static_cast<char*>(daten), std::min<qint64>(rest, qint64(laenge)));
             if (n < 0)
-                return l->Scheitern(ZIP_ER_READ, l->oDatei.Grund());
+                return l->Scheitern(l->oDatei.Grund());
             if (n == 0)
-                return l->Scheitern(ZIP_ER_READ, QStringLiteral("es wurde während des Exports gekürzt"));
+                return l->Scheitern(QStringLiteral("es wurde während des Exports gekürzt"));
             l->iGelesen += n;
             return n;
         }
@@ -308,17 +324,24 @@ private:
             l->oDatei.Schliessen();
             return 0;
         case ZIP_SOURCE_STAT: {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, daten, laenge, &l->oFehler);
-            if (!st)
+            if (laenge < sizeof(zip_stat_t)) {
+                l->iFehler = ZIP_ER_INVAL;
                 return -1;
+            }
+            auto* st = static_cast<zip_stat_t*>(daten);
             zip_stat_init(st);
             st->size = zip_uint64_t(l->iGroesse);
-            st->mtime = l->iZeit;
+            st->mtime = l->pOrte->iZeit;
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&l->oFehler, daten, laenge);
+        case ZIP_SOURCE_ERROR: {
+            zip_error_t e;
+            zip_error_init_with_code(&e, l->iFehler);
+            const zip_int64_t n = zip_error_to_data(&e, daten, laenge);
+            zip_error_fini(&e);
+            return n;
+        }
         case ZIP_SOURCE_FREE:
             delete l;
             return 0;
@@ -327,18 +350,18 @@ private:
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                                   ZIP_SOURCE_SUPPORTS, -1);
         default:
-            zip_error_set(&l->oFehler, ZIP_ER_OPNOTSUPP, 0);
+            l->iFehler = ZIP_ER_OPNOTSUPP;
             return -1;
         }
     }
 
-    QString sPfad;
+    TExportKachelOrte* pOrte = nullptr;
     qint64 iGroesse = 0;
-    time_t iZeit = 0;
     qint64 iGelesen = 0;
-    QString* pFehler = nullptr;
+    std::int32_t iX = 0, iY = 0;
+    int iZ = 0;
+    int iFehler = ZIP_ER_OK;
     TRohdatei oDatei;
-    zip_error_t oFehler;
 };
 
 // The package as libzip writes it: into a part file beside the target, through
@@ -571,8 +594,7 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     std::uint64_t tiles = 0;
     qint64 bytes = 0;
     int zoomVon = -1, zoomBis = -1;
-    const time_t jetzt = std::time(nullptr);
-    QString kachelFehler; // a tile that could not be read while the package is written
+    TExportKachelOrte orte(k, a.AusServerCache, von, bis);
     const auto hinzu = [&](const QString& name, zip_source_t* quelle) {
         if (!quelle)
             throw EOrbanaError(ZipGrund(zip.get()));
@@ -606,7 +628,7 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
             zoomVon = zoomVon < 0 ? z : zoomVon;
             zoomBis = z;
             hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(Endung(quelle)),
-                  TKachelLeser::Quelle(zip.get(), quelle, groesse, jetzt, &kachelFehler));
+                  TKachelLeser::Quelle(zip.get(), orte, z, std::int32_t(x), std::int32_t(y), groesse));
             stand.Gefunden = tiles;
             stand.Bytes = bytes;
         }
@@ -667,8 +689,8 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     if (zip_close(zip.get()) != 0) {
         if (schreiben.Abbruch)
             throw EBenutzerabbruch();
-        if (!kachelFehler.isEmpty())
-            throw EOrbanaError(kachelFehler + QStringLiteral(" Es wurde kein Paket geschrieben."));
+        if (!orte.sFehler.isEmpty())
+            throw EOrbanaError(orte.sFehler + QStringLiteral(" Es wurde kein Paket geschrieben."));
         if (!schreibFehler.isEmpty())
             throw EOrbanaError(schreibFehler);
         throw EOrbanaError(QStringLiteral("Das Paket \"%1\" konnte nicht geschrieben werden (%2).")
@@ -810,7 +832,7 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     // The file name pattern comes from the package: it must not lead out of the folder.
     const QString innen = QDir::cleanPath(QDir(ordner).absolutePath()) + QLatin1Char('/');
     std::uint64_t geschrieben = 0;
-    std::optional<TTileWalk::TLokal> ort;
+    std::optional<TTileWalk::TCacheOrt> ort;
     int letzterZoom = -1;
     QString letzterOrdner;
     bool ordnerNeu = false;
