@@ -318,6 +318,21 @@ TEST_F(Paket, AFullOrReadOnlyDiskLeavesNoPartialFile) {
         EXPECT_TRUE(zuGross.startsWith("Auf dem Datenträger von \"" + dir.filePath("voll/tiles") + "\" sind nur "))
             << zuGross;
         EXPECT_EQ(Alles(dir.filePath("voll")), QStringList({"tiles"}));
+
+        // small tiles: their bytes would fit, the blocks they take do not
+        QDir(dir.filePath("lokal")).removeRecursively();
+        for (int x = 2144; x < 2149; ++x)
+            for (int y = 1380; y < 1388; ++y)
+                Put(12, x, y, PngTile(QColor(x % 256, y % 256, 0)));
+        const QString klein = dir.filePath("Klein.orbana.zip");
+        ASSERT_EQ(KartensatzPaket::Exportieren(k, a, klein, nullptr), 40u);
+        const KartensatzPaket::TInhalt inhalt = KartensatzPaket::Lesen(klein);
+        ASSERT_LT(inhalt.Bytes, 64 * 1024);
+        EXPECT_EQ(inhalt.Platzbedarf, 40 * 4096 + 5 * 4096);
+        const QString bloecke =
+            ErrorOf([&] { KartensatzPaket::Entpacken(klein, dir.filePath("voll/klein"), false, nullptr); });
+        EXPECT_TRUE(bloecke.endsWith("; die Tiles des Pakets brauchen dort 184 KB.")) << bloecke;
+        EXPECT_EQ(Alles(dir.filePath("voll")), QStringList({"klein", "tiles"}));
     }
     TTmpfs nurLesen(dir.filePath("ro"), MS_RDONLY, "size=64k");
     const QString fehler =

@@ -9,6 +9,7 @@
 #include "mapsets/Kachelbild.h"
 #include "mapsets/TileDownloadList.h"
 #include "mapsets/mdlKartensatz.h"
+#include "transfer/TransferProgress.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,8 @@ namespace KartensatzPaket {
 namespace {
 
 const char* const kBeschreibung = "kartensatz.xml";
+// What a file takes on the disk at least: its size rounded up to whole blocks.
+constexpr qint64 kBlock = 4096;
 
 struct TZipFree {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -715,7 +718,9 @@ TZip Oeffnen(const QString& datei, TInhalt& inhalt) {
         throw fehler(grund);
     const zip_int64_t anzahl = zip_get_num_entries(zip.get(), 0);
     std::uint64_t tiles = 0;
-    qint64 bytes = 0;
+    qint64 bytes = 0, platz = 0;
+    int spalteZ = -1;
+    qint64 spalteX = -1;
     zip_int64_t beschreibung = -1;
     for (zip_int64_t i = 0; i < anzahl; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -742,8 +747,16 @@ TZip Oeffnen(const QString& datei, TInhalt& inhalt) {
                                  .arg(name)
                                  .arg(kMaxTileZoom));
             zip_stat_t st;
-            if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
                 bytes += static_cast<qint64>(st.size);
+                platz += (static_cast<qint64>(st.size) + kBlock - 1) / kBlock * kBlock;
+            }
+            // A folder for each column.
+            if (z != spalteZ || x != spalteX) {
+                platz += kBlock;
+                spalteZ = z;
+                spalteX = x;
+            }
             ++tiles;
         } else if (!name.endsWith(QLatin1Char('/'))) {
             throw fehler(QStringLiteral("der Eintrag \"%1\" gehört nicht in ein Kartensatz-Paket").arg(name));
@@ -792,6 +805,7 @@ TZip Oeffnen(const QString& datei, TInhalt& inhalt) {
     inhalt.ZoomVon = paket.attribute("zoomvon").as_int();
     inhalt.ZoomBis = paket.attribute("zoombis").as_int();
     inhalt.Bytes = paket.attribute("bytes").as_llong();
+    inhalt.Platzbedarf = platz;
     // A package that claims more than it holds is damaged.
     if (inhalt.Tiles != tiles || inhalt.Bytes != bytes)
         throw fehler(QStringLiteral("es enthält %1 Tiles mit %2 Bytes, die Beschreibung nennt %3 mit %4")
@@ -820,12 +834,11 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
                                .arg(QDir::toNativeSeparators(ordner)));
     // Before the first byte: a package larger than the free space is refused.
     const QStorageInfo platz(ordner);
-    if (platz.isValid() && platz.bytesAvailable() >= 0 && platz.bytesAvailable() < inhalt.Bytes)
+    if (platz.isValid() && platz.bytesAvailable() >= 0 && platz.bytesAvailable() < inhalt.Platzbedarf)
         throw EOrbanaError(
-            QStringLiteral("Auf dem Datenträger von \"%1\" sind nur %2 MB frei; das Paket braucht %3 MB.")
-                .arg(QDir::toNativeSeparators(ordner))
-                .arg(platz.bytesAvailable() / (1024 * 1024))
-                .arg((inhalt.Bytes + 1024 * 1024 - 1) / (1024 * 1024)));
+            QStringLiteral("Auf dem Datenträger von \"%1\" sind nur %2 frei; die Tiles des Pakets brauchen dort %3.")
+                .arg(QDir::toNativeSeparators(ordner), BytesText(platz.bytesAvailable()),
+                     BytesText(inhalt.Platzbedarf)));
     // The tiles go where the map set's own file names put them in `ordner`.
     TMorlanMapKartensatz ziel(*inhalt.Kartensatz);
     ziel.SetCacheLokal(ordner);

@@ -23,6 +23,9 @@ struct TInhalt {
     std::uint64_t Tiles = 0;
     int ZoomVon = 0, ZoomBis = -1;
     qint64 Bytes = 0; // of the tiles, uncompressed
+    // What the tiles take on a disk, in whole blocks of 4 KiB with a folder
+    // for each column: small tiles take far more than their bytes.
+    qint64 Platzbedarf = 0;
 };
 
 // Where a package run stands.

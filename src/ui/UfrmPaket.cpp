@@ -245,9 +245,11 @@ bool TfrmPaketExport::Zeigen(const TMapKonfiguration& konfig, const TMorlanMapKa
                                                                  : QStringLiteral("(Download-Bereich)")));
     txtZoomVon->setValue(std::min(vorgabe.Zoom1, vorgabe.Zoom2));
     txtZoomBis->setValue(std::max(vorgabe.Zoom1, vorgabe.Zoom2));
-    txtDatei->setText(QDir::toNativeSeparators(
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(KartensatzPaket::Dateiname(kartensatz.NAME()))));
+    // The user's documents, or the home folder where there is no such folder.
+    QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
+        ordner = QDir::homePath();
+    txtDatei->setText(QDir::toNativeSeparators(QDir(ordner).filePath(KartensatzPaket::Dateiname(kartensatz.NAME()))));
     return exec() == QDialog::Accepted;
 }
 
@@ -368,7 +370,7 @@ void TfrmPaketImport::ZeigePlatz() {
         lblPlatz->clear();
         return;
     }
-    const bool reicht = platz.bytesAvailable() >= pInhalt->Bytes;
+    const bool reicht = platz.bytesAvailable() >= pInhalt->Platzbedarf;
     lblPlatz->setText(QStringLiteral("Frei auf dem Datenträger: %1%2")
                           .arg(BytesText(platz.bytesAvailable()),
                                reicht ? QString() : QStringLiteral(" – zu wenig für das Paket")));
