@@ -43,17 +43,21 @@ protected:
         EXPECT_EQ(QProcess::execute("python3", args + eintraege), 0);
         return datei;
     }
+    // Level 12 around Frankfurt: columns 2144 to 2148, rows 1385 to 1388.
+    static KartensatzPaket::TAuswahl Frankfurt() {
+        KartensatzPaket::TAuswahl a;
+        a.Pos1 = {50.2, 8.5};
+        a.Pos2 = {50.0, 8.8};
+        a.Zoom1 = a.Zoom2 = 12;
+        return a;
+    }
     // A package of three tiles of level 12, as the program writes it.
     QString Gut() {
         Put(12, 2146, 1387, PngTile(Qt::red));
         Put(12, 2146, 1388, PngTile(Qt::green));
         Put(12, 2147, 1387, PngTile(Qt::blue));
-        KartensatzPaket::TAuswahl a;
-        a.Pos1 = {50.2, 8.5};
-        a.Pos2 = {50.0, 8.8};
-        a.Zoom1 = a.Zoom2 = 12;
         const QString datei = dir.filePath("Stadtplan.orbana.zip");
-        EXPECT_EQ(KartensatzPaket::Exportieren(k, a, datei, nullptr), 3u);
+        EXPECT_EQ(KartensatzPaket::Exportieren(k, Frankfurt(), datei, nullptr), 3u);
         return datei;
     }
     // A copy of `quelle` whose entries (a list of [ZipInfo, bytes] named e) the
@@ -114,12 +118,8 @@ TEST_F(Paket, ExportThenImportGivesTheSameTiles) {
     const QByteArray rot = PngTile(Qt::red), blau = PngTile(Qt::blue);
     Put(12, 2146, 1387, rot);
     Put(12, 2147, 1387, blau);
-    KartensatzPaket::TAuswahl a;
-    a.Pos1 = {50.2, 8.5};
-    a.Pos2 = {50.0, 8.8};
-    a.Zoom1 = a.Zoom2 = 12;
     const QString datei = dir.filePath("Stadtplan.orbana.zip");
-    ASSERT_EQ(KartensatzPaket::Exportieren(k, a, datei, nullptr), 2u);
+    ASSERT_EQ(KartensatzPaket::Exportieren(k, Frankfurt(), datei, nullptr), 2u);
     const QString neu = dir.filePath("anderswo/cache");
     EXPECT_EQ(KartensatzPaket::Entpacken(datei, neu, false, nullptr), 2u);
     EXPECT_EQ(ReadTextFile(neu + "/12/2146/1387.png"), rot);

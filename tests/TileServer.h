@@ -8,6 +8,8 @@
 #endif
 #include <httplib.h>
 
+#include "Bilder.h"
+
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <cmath>
@@ -25,31 +27,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
-
-inline QByteArray PngTile(const QColor& colour) {
-    QImage image(256, 256, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-// A picture of noise that does not compress: about `kb` kilobytes as a PNG.
-inline QByteArray RauschenPng(int kb, quint32 seed = 1) {
-    const int seite = int(std::sqrt(kb * 1024 / 3.0)) + 1;
-    QImage image(seite, seite, QImage::Format_RGB888);
-    QRandomGenerator zufall(seed);
-    for (int y = 0; y < seite; ++y)
-        for (int x = 0; x < seite; ++x)
-            image.setPixel(x, y, zufall.generate() | 0xff000000u);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 // The server's worker threads; each task it is given is one accepted connection.
 class TZaehlendeWarteschlange : public httplib::TaskQueue {

@@ -1,5 +1,6 @@
 #include "ui/UfrmMain.h"
 
+#include "Bilder.h"
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "MapDrag.h"
@@ -1919,21 +1920,11 @@ TEST(ScrollableFields, AskForTheWholeContent) {
 
 namespace {
 
-QByteArray FarbTile(const QColor& farbe) {
-    QImage bild(256, 256, QImage::Format_ARGB32);
-    bild.fill(farbe);
-    QByteArray png;
-    QBuffer puffer(&png);
-    puffer.open(QIODevice::WriteOnly);
-    bild.save(&puffer, "PNG");
-    return png;
-}
-
 // The window's configuration: a map set "Stadtplan" whose local cache holds
 // two tiles of level 12 within the download area.
 class PaketFenster : public MainWindow {
 protected:
-    QByteArray rot = FarbTile(Qt::red), blau = FarbTile(Qt::blue);
+    QByteArray rot = PngTile(Qt::red), blau = PngTile(Qt::blue);
     void SetUp() override {
         MainWindow::SetUp();
         TMapKonfiguration k;

@@ -41,6 +41,19 @@ void TMapKonfiguration::Reset() {
     lstLayerFromFile.clear();
 }
 
+QString TMapKonfiguration::FreierKartensatzName(const QString& name, const QString& muster) const {
+    const auto vergeben = [this](const QString& n) {
+        for (const auto& k : arrKartensaetze)
+            if (k->NAME().compare(n, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    QString frei = name;
+    for (int i = 2; vergeben(frei); ++i)
+        frei = muster.arg(name).arg(i);
+    return frei;
+}
+
 int TMapKonfiguration::GetFirstKartensatzID() const {
     for (const auto& k : arrKartensaetze) {
         if (k->Aktiv())

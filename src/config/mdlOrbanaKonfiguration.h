@@ -88,6 +88,9 @@ public:
     bool UpdateKonfigurationLayers();
     void Reset();
     int GetFirstKartensatzID() const;
+    // `name` when no map set has it (in any case), else the first free one of
+    // `muster` filled with `name` and 2, 3 …, e.g. "%1 (%2)" → "Stadtplan (2)".
+    QString FreierKartensatzName(const QString& name, const QString& muster) const;
     TMorlanMapKartensatz* GetKartensatzByID(int id) const;
     // Consistency and folder checks of every active map set; the first
     // failure raises EOrbanaError.

@@ -981,16 +981,7 @@ QString VorgabeOrdner(const QString& datei) {
 }
 
 QString FreierName(const TMapKonfiguration& konfig, const QString& name) {
-    const auto vergeben = [&](const QString& n) {
-        for (const auto& k : konfig.Kartensaetze())
-            if (k->NAME().compare(n, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    QString frei = name;
-    for (int i = 2; vergeben(frei); ++i)
-        frei = QStringLiteral("%1 (%2)").arg(name).arg(i);
-    return frei;
+    return konfig.FreierKartensatzName(name, QStringLiteral("%1 (%2)"));
 }
 
 TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,

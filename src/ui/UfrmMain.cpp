@@ -1047,7 +1047,8 @@ TProxyConnectionInfo TfrmMain::Proxy() const {
 void TfrmMain::btnMapAddClick() {
     try {
         auto kartensatz = std::make_unique<TMorlanMapKartensatz>();
-        kartensatz->SetNAME(FreierName(QStringLiteral("Neuer Kartensatz")));
+        kartensatz->SetNAME(
+            oKonfig->FreierKartensatzName(QStringLiteral("Neuer Kartensatz"), QStringLiteral("%1 %2")));
         oFrmKartensatz->SetProxy(Proxy());
         if (oFrmKartensatz->ShowModal(*kartensatz) != TfrmKartensatz::mrOk)
             return;
@@ -1063,19 +1064,6 @@ void TfrmMain::btnMapAddClick() {
     } catch (const EOrbanaError&) {
         // A map set the editor could not complete is simply not added.
     }
-}
-
-QString TfrmMain::FreierName(const QString& name) const {
-    const auto vergeben = [this](const QString& n) {
-        for (const auto& k : oKonfig->Kartensaetze())
-            if (k->NAME().compare(n, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    QString result = name;
-    for (int i = 2; vergeben(result); ++i)
-        result = QStringLiteral("%1 %2").arg(name).arg(i);
-    return result;
 }
 
 void TfrmMain::btnMapDeleteClick() {

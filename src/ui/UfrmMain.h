@@ -95,8 +95,6 @@ private:
     TProxyConnectionInfo Proxy() const;
     // The proxy as the tab holds it now.
     TServerKonfiguration ProxyImFenster() const;
-    // `name`, or "`name` 2", "`name` 3"… when a map set already has it.
-    QString FreierName(const QString& name) const;
     void CreateMenuAndToolBar();
     void ConnectTabs();
     void FormShow();
