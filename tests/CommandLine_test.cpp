@@ -494,13 +494,15 @@ TEST_F(CommandLine, ImportPackageAddsTheMapSetAndSavesTheConfiguration) {
     // again, into a folder of its own, with a server cache; a tile already there stays
     QDir().mkpath(Path("zwei/12/2146"));
     ASSERT_TRUE(WriteTextFile(Path("zwei/12/2146/1387.png"), blau));
-    r = Run({"--import-package", paket, "--local-cache", Path("zwei"), "--server-cache", Path("srv"), "--yes"});
+    r = RunProgram(dir.path(), {"--import-package", paket, "--local-cache", Path("zwei"), "--server-cache", "srv",
+                                "--yes"},
+                   {}, Path("pakete"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.contains("Entpackt: 1 Tile nach \"" + Path("zwei") + "\", 1 Tile schon vorhanden und behalten.\n"
                                "Der Kartensatz \"Stadtplan (3)\" wurde aufgenommen"))
         << r.out;
     EXPECT_EQ(ReadTextFile(Path("zwei/12/2146/1387.png")), blau);
-    EXPECT_TRUE(ReadTextFile(Path("orbana.xml")).contains("<server>" + Path("srv").toUtf8()));
+    EXPECT_TRUE(ReadTextFile(Path("orbana.xml")).contains("<server>" + Path("pakete/srv").toUtf8()));
 
     // a broken package changes nothing; a wrong call says so
     const QByteArray danach = ReadTextFile(Path("orbana.xml"));
@@ -510,6 +512,13 @@ TEST_F(CommandLine, ImportPackageAddsTheMapSetAndSavesTheConfiguration) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Das Paket \"" + Path("halb.orbana.zip") +
                          "\" kann nicht gelesen werden: die Datei ist unvollständig, ihr Ende fehlt.\n");
+    // one folder for both caches; a relative server cache is taken from where the command runs
+    r = Run({"--import-package", paket, "--local-cache", Path("zwei"), "--server-cache", Path("zwei/srv"), "--yes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Lokaler Cache und Server-Cache müssen verschiedene Ordner sein; keiner darf im "
+                                 "anderen liegen"))
+        << r.err;
+    EXPECT_TRUE(r.err.endsWith(" Es wurde nichts geändert.\n")) << r.err;
     EXPECT_EQ(Run({"--import-package", paket, "--local-cache"}).exitCode, 2);
     EXPECT_EQ(Run({"--import-package", paket, "--bunt"}).exitCode, 2);
     EXPECT_EQ(ReadTextFile(Path("orbana.xml")), danach);

@@ -77,7 +77,8 @@ protected:
     // Files and folders under `ordner`, hidden ones too.
     static QStringList Alles(const QString& ordner) {
         QStringList alles;
-        QDirIterator it(ordner, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(ordner, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             alles << it.next().mid(ordner.size() + 1);
         alles.sort();
@@ -191,10 +192,10 @@ TEST_F(Paket, SeventyThousandTilesRoundTripAndACancelLeavesNoFile) {
 
 TEST_F(Paket, EntriesThatCouldWriteElsewhereAreRefused) {
     const std::pair<const char*, const char*> faelle[] = {
-        {"/etc/x.png", "ein absoluter Pfad"},
-        {"tiles/../../x.png", "\"..\""},
-        {"C:/x.png", "ein Laufwerksbuchstabe"},
-        {"tiles\\12\\1\\1.png", "ein umgekehrter Schrägstrich"},
+        {"/etc/x.png", "enthält einen absoluten Pfad"},
+        {"tiles/../../x.png", "enthält \"..\""},
+        {"C:/x.png", "enthält einen Laufwerksbuchstaben"},
+        {"tiles\\12\\1\\1.png", "enthält einen umgekehrten Schrägstrich"},
     };
     for (const auto& [name, grund] : faelle) {
         SCOPED_TRACE(name);
@@ -222,8 +223,7 @@ TEST_F(Paket, BrokenAndForeignPackagesAreRefusedWithNothingWritten) {
         {"fremder Eintrag", "e.append([zipfile.ZipInfo('liesmich.txt'), b'x'])",
          "der Eintrag \"liesmich.txt\" gehört nicht in ein Kartensatz-Paket"},
         {"Beschreibung kein XML", "e[-1][1] = b'<orbana><maps>'", "ist kein gültiges XML"},
-        {"Kartensatz fehlerhaft",
-         "e[-1][1] = e[-1][1].replace(b'http://tiles.example.org/', b'kein Server')",
+        {"Kartensatz fehlerhaft", "e[-1][1] = e[-1][1].replace(b'http://tiles.example.org/', b'kein Server')",
          "der Kartensatz ist fehlerhaft (Formatierung der Adresse des OSM-Servers fehlerhaft)"},
         {"mehr versprochen", "e[-1][1] = e[-1][1].replace(b'tiles=\"3\"', b'tiles=\"4\"')",
          "es enthält 3 Tiles mit"},
@@ -241,6 +241,17 @@ TEST_F(Paket, BrokenAndForeignPackagesAreRefusedWithNothingWritten) {
          "e[-1][1] = e[-1][1].replace(b'<cache>', b'<cache><dateiname>../../%d/%d/%d.png</dateiname>')",
          "läge außerhalb des Ordners"},
         {"beschädigtes Tile", "beschaedigt", "die Prüfsumme stimmt nicht, die Datei ist beschädigt"},
+        {"kein Bild", "e[0][1] = b'<?xml version=\"1.0\"?>' + b' ' * (len(e[0][1]) - 21)",
+         "(der Eintrag ist kein ganzes Bild: "},
+        {"Bombe", "bombe", "(der Eintrag ist größer, als das Paket angibt)"},
+        {"Steuerzeichen im Namen",
+         "e[-1][1] = e[-1][1].replace(b'<name>Stadtplan</name>', b'<name>Stadt&#27;plan</name>')",
+         "enthält das Zeichen U+001B"},
+        {"Dateiname ohne Platzhalter",
+         "e[-1][1] = e[-1][1].replace(b'<cache>', b'<cache><dateiname>orbana.xml</dateiname>')",
+         "der Dateiname des Caches \"orbana.xml\" enthält nicht die drei Platzhalter"},
+        {"doppelter Eintrag", "e.insert(1, [zipfile.ZipInfo(e[0][0].filename), e[0][1]])",
+         "zwei Einträge haben denselben Namen"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.fall);
@@ -252,6 +263,28 @@ TEST_F(Paket, BrokenAndForeignPackagesAreRefusedWithNothingWritten) {
         } else if (QString(f.code) == "text") {
             datei = dir.filePath("text.orbana.zip");
             ASSERT_TRUE(WriteTextFile(datei, "Hallo"));
+        } else if (QString(f.code) == "bombe") {
+            // deflated, it claims 100 bytes everywhere but unpacks to 1 MB
+            datei = dir.filePath("bombe.orbana.zip");
+            const char* script = R"(
+import re, struct, sys, zipfile
+xml = zipfile.ZipFile(sys.argv[1]).read('kartensatz.xml').decode()
+xml = re.sub(r'<paket [^>]*/>', '<paket tiles="1" zoomvon="12" zoombis="12" bytes="100"/>', xml)
+T = 'tiles/12/2146/1387.png'
+with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('kartensatz.xml', xml)
+    z.writestr(T, b'\x89PNG\r\n\x1a\n' + b'\0' * (1024 * 1024))
+d = bytearray(open(sys.argv[2], 'rb').read())
+for sig, off, noff, hdr in ((b'PK\x03\x04', 22, 26, 30), (b'PK\x01\x02', 24, 28, 46)):
+    i = d.find(sig)
+    while i >= 0:
+        nl = struct.unpack_from('<H', d, i + noff)[0]
+        if d[i + hdr:i + hdr + nl] == T.encode():
+            struct.pack_into('<I', d, i + off, 100)
+        i = d.find(sig, i + 4)
+open(sys.argv[2], 'wb').write(d)
+)";
+            ASSERT_EQ(QProcess::execute("python3", {"-c", script, gut, datei}), 0);
         } else if (QString(f.code) == "beschaedigt") {
             // a byte inside the second tile's picture: the directory still fits
             datei = dir.filePath("beschaedigt.orbana.zip");
@@ -304,9 +337,10 @@ TEST_F(Paket, AFullOrReadOnlyDiskLeavesNoPartialFile) {
             GTEST_SKIP() << voll.Grund();
         const QString fehler =
             ErrorOf([&] { KartensatzPaket::Exportieren(k, a, dir.filePath("voll/P.orbana.zip"), nullptr); });
-        EXPECT_TRUE(fehler.startsWith("Das Paket \"" + dir.filePath("voll/P.orbana.zip") +
-                                      "\" konnte nicht geschrieben werden (Schreibfehler: auf dem Datenträger "
-                                      "ist kein Platz mehr frei)."))
+        // refused before the package is written
+        EXPECT_TRUE(fehler.startsWith("Auf dem Datenträger von \"" + dir.filePath("voll") + "\" sind nur "))
+            << fehler;
+        EXPECT_TRUE(fehler.endsWith("; das Paket braucht etwa 382 KB. Es wurde kein Paket geschrieben."))
             << fehler;
         EXPECT_EQ(Alles(dir.filePath("voll")), QStringList());
 
@@ -315,7 +349,8 @@ TEST_F(Paket, AFullOrReadOnlyDiskLeavesNoPartialFile) {
         ASSERT_EQ(KartensatzPaket::Exportieren(k, a, paket, nullptr), 10u);
         const QString zuGross =
             ErrorOf([&] { KartensatzPaket::Entpacken(paket, dir.filePath("voll/tiles"), false, nullptr); });
-        EXPECT_TRUE(zuGross.startsWith("Auf dem Datenträger von \"" + dir.filePath("voll/tiles") + "\" sind nur "))
+        EXPECT_TRUE(
+            zuGross.startsWith("Auf dem Datenträger von \"" + dir.filePath("voll/tiles") + "\" sind nur "))
             << zuGross;
         EXPECT_EQ(Alles(dir.filePath("voll")), QStringList({"tiles"}));
 
@@ -334,10 +369,45 @@ TEST_F(Paket, AFullOrReadOnlyDiskLeavesNoPartialFile) {
         EXPECT_TRUE(bloecke.endsWith("; die Tiles des Pakets brauchen dort 184 KB.")) << bloecke;
         EXPECT_EQ(Alles(dir.filePath("voll")), QStringList({"klein", "tiles"}));
     }
-    TTmpfs nurLesen(dir.filePath("ro"), MS_RDONLY, "size=64k");
+    TTmpfs nurLesen(dir.filePath("ro"), MS_RDONLY, "size=1m");
     const QString fehler =
         ErrorOf([&] { KartensatzPaket::Exportieren(k, a, dir.filePath("ro/P.orbana.zip"), nullptr); });
     EXPECT_TRUE(fehler.contains("das Laufwerk ist schreibgeschützt")) << fehler;
+}
+
+TEST_F(Paket, APackageGoesNeitherIntoAMissingFolderNorIntoTheCacheItReads) {
+    Put(12, 2146, 1387, PngTile(Qt::red));
+    const struct {
+        QString datei, meldung;
+    } faelle[] = {
+        {dir.filePath("fehlt/P.orbana.zip"), "Das Paket \"" + dir.filePath("fehlt/P.orbana.zip") +
+                                                 "\" kann nicht angelegt werden: den Ordner \"" +
+                                                 dir.filePath("fehlt") + "\" gibt es nicht."},
+        {dir.filePath("lokal/12/2146/1387.png"), "Das Paket \"" + dir.filePath("lokal/12/2146/1387.png") +
+                                                     "\" kann nicht im Cache \"" + dir.filePath("lokal/") +
+                                                     "\" liegen, aus dem es seine Tiles nimmt."},
+    };
+    for (const auto& f : faelle) {
+        EXPECT_EQ(ErrorOf([&] { KartensatzPaket::Exportieren(k, Frankfurt(), f.datei, nullptr); }),
+                  f.meldung);
+    }
+    EXPECT_EQ(ReadTextFile(dir.filePath("lokal/12/2146/1387.png")), PngTile(Qt::red));
+    EXPECT_EQ(Alles(dir.filePath("lokal")), QStringList({"12", "12/2146", "12/2146/1387.png"}));
+}
+
+// A cache whose file names have no extension: the entries take the picture's.
+TEST_F(Paket, TilesWithoutAnExtensionGoInUnderTheirPicturesType) {
+    k.SetCacheDateiname("%d/%d/%d");
+    QDir().mkpath(dir.filePath("lokal/12/2146"));
+    ASSERT_TRUE(WriteTextFile(dir.filePath("lokal/12/2146/1387"), PngTile(Qt::red)));
+    const QString datei = dir.filePath("Ohne.orbana.zip");
+    ASSERT_EQ(KartensatzPaket::Exportieren(k, Frankfurt(), datei, nullptr), 1u);
+    QProcess unzip;
+    unzip.start("unzip", {"-l", datei});
+    ASSERT_TRUE(unzip.waitForFinished());
+    EXPECT_TRUE(unzip.readAllStandardOutput().contains("tiles/12/2146/1387.png"));
+    EXPECT_EQ(KartensatzPaket::Entpacken(datei, dir.filePath("neu"), false, nullptr), 1u);
+    EXPECT_EQ(ReadTextFile(dir.filePath("neu/12/2146/1387")), PngTile(Qt::red));
 }
 
 } // namespace

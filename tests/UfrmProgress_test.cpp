@@ -43,6 +43,23 @@ TEST(frmProgress, BarsClampTheirValue) {
     EXPECT_EQ(frm.findChild<QProgressBar*>("progressGesamt")->text(), "66%");
 }
 
+// A package run counts its bytes on the part bar: the line under it says
+// bytes, never "… Tiles dieses Zoom-Levels" from the bar's scale.
+TEST(frmProgress, ThePartBarCanCountBytes) {
+    TfrmProgress frm;
+    frm.show();
+    frm.Tiles(120, 1000);
+    frm.BytesTeil(1500000, 4500000);
+    auto* zeile = frm.findChild<QLabel*>("lblTeilTiles");
+    ASSERT_TRUE(WaitUntil([&] { return !zeile->text().isEmpty(); }));
+    EXPECT_EQ(zeile->text(), "1,5 MB von 4,5 MB");
+    EXPECT_EQ(frm.findChild<QProgressBar*>("progressTeil")->value(), 333);
+    frm.Reset();
+    frm.Tiles(3, 10);
+    ASSERT_TRUE(WaitUntil([&] { return !frm.TilesText().isEmpty(); }));
+    EXPECT_FALSE(zeile->text().contains("MB")) << zeile->text();
+}
+
 TEST(frmProgress, ResetKeepsTheMaxima) {
     TfrmProgress frm;
     EXPECT_EQ(frm.CaptionA(), "Bitte warten Sie, während der Karten-Cache konfiguriert wird.");

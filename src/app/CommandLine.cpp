@@ -613,7 +613,10 @@ int ExportPackage(const QStringList& args) {
     a.Pos2 = area && !k->HasCustomLimits() ? area->second : vorgabe.Pos2;
     a.Zoom1 = zoom ? zoom->first : vorgabe.Zoom1;
     a.Zoom2 = zoom ? zoom->second : vorgabe.Zoom2;
-    const QString datei = QFileInfo(args[1]).absoluteFilePath();
+    // As the window names it: a name without ".zip" gets the package's ending.
+    QString datei = QFileInfo(args[1]).absoluteFilePath();
+    if (!datei.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        datei += QStringLiteral(".orbana.zip");
     try {
         // Ctrl+C ends it between two tiles; no partial package is left.
         TPaketAnzeige anzeige;
@@ -659,6 +662,9 @@ int ImportPackage(const QStringList& args) {
         return Aufruffehler(e.Meldung);
     }
     const QString ordner = QFileInfo(lokal ? *lokal : KartensatzPaket::VorgabeOrdner(datei)).absoluteFilePath();
+    // Relative folders from where the command was given, as for the local cache.
+    if (!server.isEmpty())
+        server = QFileInfo(server).absoluteFilePath();
 
     const QString file = GetAppFile(QStringLiteral("orbana.xml"));
     const TDateiStand geladen = TDateiStand::Von(file);
@@ -682,6 +688,12 @@ int ImportPackage(const QStringList& args) {
     // The name it will get, shown before anything is written.
     const QString name = KartensatzPaket::FreierName(konfig, inhalt.Kartensatz->NAME());
     const TMorlanMapKartensatz& k = *inhalt.Kartensatz;
+    try {
+        KartensatzPaket::PruefeCaches(k, ordner, server);
+    } catch (const EOrbanaError& e) {
+        Err(e.Message() + QStringLiteral(" Es wurde nichts geändert."));
+        return ecFehler;
+    }
     Out(QStringLiteral("Kartensatz: %1").arg(name == k.NAME() ? name : QStringLiteral("%1 (im Paket \"%2\")").arg(name, k.NAME())));
     Out(QStringLiteral("Tile-Server: %1").arg(k.IsOfflineOSM() ? QStringLiteral("keiner (nur Cache)") : k.OSMServer()));
     if (!k.OverlayServer().isEmpty())

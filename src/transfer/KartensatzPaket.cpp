@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
@@ -38,7 +39,6 @@ struct TZipFree {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 using TZip = std::unique_ptr<zip_t, TZipFree>;
-
 
 // libzip's error in German, with the system's reason where there is one.
 QString ZipFehler(int code, int system) {
@@ -128,7 +128,6 @@ QString EintragGrund(zip_file_t* f) {
     return ZipFehler(zip_file_get_error(f));
 }
 
-
 // The package read through one file with a buffer of its own: libzip seeks
 // before nearly every read, and each of its own seeks would be a system call.
 class TPaketLeser {
@@ -207,8 +206,8 @@ private:
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t neu =
-                zip_source_seek_compute_offset(zip_uint64_t(l->iPos), zip_uint64_t(l->iGroesse), daten, laenge, &l->oFehler);
+            const zip_int64_t neu = zip_source_seek_compute_offset(
+                zip_uint64_t(l->iPos), zip_uint64_t(l->iGroesse), daten, laenge, &l->oFehler);
             if (neu < 0)
                 return -1;
             l->iPos = neu;
@@ -248,7 +247,9 @@ TZip OeffnenLesen(const QString& datei, int flags, QString& grund) {
     TZip zip(zip_open_from_source(quelle, flags, &fehler));
     if (!zip) {
         zip_source_free(quelle);
-        grund = ZipFehler(&fehler);
+        grund = zip_error_code_zip(&fehler) == ZIP_ER_EXISTS
+                    ? QStringLiteral("zwei Einträge haben denselben Namen")
+                    : ZipFehler(&fehler);
         // A ZIP cut short (a copy that stopped) has lost its directory at the end.
         QFile f(datei);
         if (zip_error_code_zip(&fehler) == ZIP_ER_NOZIP && f.open(QIODevice::ReadOnly) &&
@@ -309,13 +310,16 @@ private:
         case ZIP_SOURCE_OPEN:
             TDateiArbeiter::Zugriff();
             l->iGelesen = 0;
-            return l->oDatei.OeffneLesen(l->pOrte->Datei(l->iZ, l->iX, l->iY)) ? 0 : l->Scheitern(l->oDatei.Grund());
+            return l->oDatei.OeffneLesen(l->pOrte->Datei(l->iZ, l->iX, l->iY))
+                       ? 0
+                       : l->Scheitern(l->oDatei.Grund());
         case ZIP_SOURCE_READ: {
             // The size is known: no read is needed to find the end.
             const qint64 rest = l->iGroesse - l->iGelesen;
             if (rest <= 0)
                 return 0;
-            const qint64 n = l->oDatei.Lies(static_cast<char*>(daten), std::min<qint64>(rest, qint64(laenge)));
+            const qint64 n =
+                l->oDatei.Lies(static_cast<char*>(daten), std::min<qint64>(rest, qint64(laenge)));
             if (n < 0)
                 return l->Scheitern(l->oDatei.Grund());
             if (n == 0)
@@ -455,8 +459,8 @@ private:
         case ZIP_SOURCE_WRITE:
             return s->Schreibe(static_cast<const char*>(daten), qint64(laenge));
         case ZIP_SOURCE_SEEK_WRITE: {
-            const zip_int64_t neu = zip_source_seek_compute_offset(zip_uint64_t(s->iPos), zip_uint64_t(s->iLaenge),
-                                                                   daten, laenge, &s->oFehler);
+            const zip_int64_t neu = zip_source_seek_compute_offset(
+                zip_uint64_t(s->iPos), zip_uint64_t(s->iLaenge), daten, laenge, &s->oFehler);
             if (neu < 0)
                 return -1;
             s->iPos = neu;
@@ -489,9 +493,9 @@ private:
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(
                 ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-                ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-                ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
-                ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
+                ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+                ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
         default:
             // Reading the package back is never asked for.
             zip_error_set(&s->oFehler, ZIP_ER_OPNOTSUPP, 0);
@@ -510,8 +514,9 @@ private:
 };
 
 // The size of a tile that is a whole picture, as the downloads store them;
-// -1 for anything else. A small tile takes one read.
-qint64 GanzesBild(const QString& pfad) {
+// -1 for anything else. A small tile takes one read. `art` gets the
+// picture's usual extension.
+qint64 GanzesBild(const QString& pfad, QString& art) {
     TRohdatei f;
     if (!f.OeffneLesen(pfad))
         return -1;
@@ -533,14 +538,37 @@ qint64 GanzesBild(const QString& pfad) {
         if (laenge > Kachelbild::kHoechstens)
             return -1;
     }
-    return laenge > 0 && Kachelbild::Mangel(anfang, ende, laenge).isEmpty() ? laenge : -1;
+    if (laenge <= 0 || !Kachelbild::Mangel(anfang, ende, laenge).isEmpty())
+        return -1;
+    art = anfang.startsWith("\x89PNG") ? QStringLiteral("png")
+          : anfang.startsWith("GIF")   ? QStringLiteral("gif")
+          : anfang.startsWith("RIFF")  ? QStringLiteral("webp")
+                                       : QStringLiteral("jpg");
+    return laenge;
 }
 
 // The extension of a tile file: the text after the last dot of its name.
 QString Endung(const QString& pfad) {
     const qsizetype punkt = pfad.lastIndexOf(QLatin1Char('.'));
-    const qsizetype trenner = std::max(pfad.lastIndexOf(QLatin1Char('/')), pfad.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype trenner =
+        std::max(pfad.lastIndexOf(QLatin1Char('/')), pfad.lastIndexOf(QLatin1Char('\\')));
     return punkt > trenner ? pfad.mid(punkt + 1) : QString();
+}
+
+void OrdnerAnlegen(const QString& ordner) {
+    std::error_code ec;
+    std::filesystem::create_directories(ToFsPath(ordner), ec);
+    if (ec || !QFileInfo(ordner).isDir())
+        throw EOrbanaError(
+            QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden (%2).")
+                .arg(QDir::toNativeSeparators(ordner),
+                     ec ? SystemErrorReason(ec) : QStringLiteral("an seiner Stelle liegt eine Datei")));
+}
+
+// What a tile's extension in a package may be.
+const QRegularExpression& GueltigeEndung() {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    return re;
 }
 
 // "tiles/12/2144/1385.png": level, column, row and extension; nothing else.
@@ -553,13 +581,13 @@ const QRegularExpression& KachelName() {
 // Why an entry name could write outside the chosen folder, or empty.
 QString Unsicher(const QString& name) {
     if (name.isEmpty())
-        return QStringLiteral("ein Eintrag ohne Namen");
+        return QStringLiteral("keinen Namen");
     if (name.startsWith(QLatin1Char('/')))
-        return QStringLiteral("ein absoluter Pfad");
+        return QStringLiteral("einen absoluten Pfad");
     if (name.contains(QLatin1Char('\\')))
-        return QStringLiteral("ein umgekehrter Schrägstrich");
+        return QStringLiteral("einen umgekehrten Schrägstrich");
     if (name.contains(QLatin1Char(':')))
-        return QStringLiteral("ein Laufwerksbuchstabe");
+        return QStringLiteral("einen Laufwerksbuchstaben");
     for (const QString& teil : name.split(QLatin1Char('/')))
         if (teil == QLatin1String(".."))
             return QStringLiteral("\"..\"");
@@ -574,6 +602,18 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     const TMapPosition max{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
     const int von = std::min(a.Zoom1, a.Zoom2), bis = std::max(a.Zoom1, a.Zoom2);
 
+    // Before the tiles are looked at: where the package goes.
+    const QString quellOrdner = a.AusServerCache ? k.GetCachePathAbsServer() : k.GetCachePathAbsLokal();
+    const QString zielOrdner = QFileInfo(datei).absolutePath();
+    if (!QFileInfo(zielOrdner).isDir())
+        throw EOrbanaError(
+            QStringLiteral("Das Paket \"%1\" kann nicht angelegt werden: den Ordner \"%2\" gibt es nicht.")
+                .arg(QDir::toNativeSeparators(datei), QDir::toNativeSeparators(zielOrdner)));
+    if (!quellOrdner.isEmpty() && FolderWithin(zielOrdner, quellOrdner))
+        throw EOrbanaError(
+            QStringLiteral("Das Paket \"%1\" kann nicht im Cache \"%2\" liegen, aus dem es seine Tiles "
+                           "nimmt.")
+                .arg(QDir::toNativeSeparators(datei), QDir::toNativeSeparators(quellOrdner)));
     QString schreibFehler; // why writing the package failed, when libzip cannot say
     TZip zip;
     {
@@ -623,14 +663,20 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
                 continue;
             TDateiArbeiter::Zugriff();
             // Only whole pictures go in, as the downloads store them.
-            const qint64 groesse = GanzesBild(quelle);
+            QString art;
+            const qint64 groesse = GanzesBild(quelle, art);
             if (groesse < 0)
                 continue;
+            // The file's own extension, or the picture's where the cache's
+            // names have none a package may carry.
+            QString endung = Endung(quelle);
+            if (!GueltigeEndung().match(endung).hasMatch())
+                endung = art;
             ++tiles;
             bytes += groesse;
             zoomVon = zoomVon < 0 ? z : zoomVon;
             zoomBis = z;
-            hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(Endung(quelle)),
+            hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(endung),
                   TKachelLeser::Quelle(zip.get(), orte, z, std::int32_t(x), std::int32_t(y), groesse));
             stand.Gefunden = tiles;
             stand.Bytes = bytes;
@@ -665,7 +711,16 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
     std::memcpy(puffer, inhalt.data(), inhalt.size());
     hinzu(QString::fromLatin1(kBeschreibung), zip_source_buffer(zip.get(), puffer, inhalt.size(), 1));
     // The package is written only now, into a file beside its target that
-    // takes the target's place when complete.
+    // takes the target's place when complete; it must fit first. Each entry
+    // adds its name twice and two headers to the tile's bytes.
+    const qint64 paketGroesse = bytes + qint64(tiles) * 200 + qint64(inhalt.size()) + 64 * 1024;
+    const QStorageInfo platz(zielOrdner);
+    if (platz.isValid() && platz.bytesAvailable() >= 0 && platz.bytesAvailable() < paketGroesse)
+        throw EOrbanaError(
+            QStringLiteral("Auf dem Datenträger von \"%1\" sind nur %2 frei; das Paket braucht etwa %3. "
+                           "Es wurde kein Paket geschrieben.")
+                .arg(QDir::toNativeSeparators(zielOrdner), BytesText(platz.bytesAvailable()),
+                     BytesText(paketGroesse)));
     struct TSchreiben {
         const TFortschritt* Fortschritt;
         TStand Stand;
@@ -679,7 +734,8 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
             zip.get(), 0.001,
             [](zip_t*, double anteil, void* w) {
                 auto* s = static_cast<TSchreiben*>(w);
-                s->Stand.Tiles = static_cast<std::uint64_t>(anteil * static_cast<double>(s->Stand.TilesGesamt));
+                s->Stand.Tiles =
+                    static_cast<std::uint64_t>(anteil * static_cast<double>(s->Stand.TilesGesamt));
                 s->Stand.Bytes = static_cast<qint64>(anteil * static_cast<double>(s->Stand.BytesGesamt));
                 if (!(*s->Fortschritt)(s->Stand))
                     s->Abbruch = true;
@@ -748,6 +804,9 @@ TZip Oeffnen(const QString& datei, TInhalt& inhalt) {
                                  .arg(kMaxTileZoom));
             zip_stat_t st;
             if (zip_stat_index(zip.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+                if (st.size > zip_uint64_t(Kachelbild::kHoechstens))
+                    throw fehler(QStringLiteral("der Eintrag \"%1\" ist mit %2 zu groß für ein Tile")
+                                     .arg(name, BytesText(qint64(st.size))));
                 bytes += static_cast<qint64>(st.size);
                 platz += (static_cast<qint64>(st.size) + kBlock - 1) / kBlock * kBlock;
             }
@@ -798,9 +857,19 @@ TZip Oeffnen(const QString& datei, TInhalt& inhalt) {
     try {
         inhalt.Kartensatz->ParseXML(map);
         inhalt.Kartensatz->CheckKonfig();
+        // What the configuration file could not hold (control characters)
+        // would make every later save fail.
+        pugi::xml_document probe;
+        TMorlanMapKartensatz(*inhalt.Kartensatz).GenerateXML(probe.append_child("map"), QChar('.'));
     } catch (const EOrbanaError& e) {
         throw fehler(QStringLiteral("der Kartensatz ist fehlerhaft (%1)").arg(e.Message()));
     }
+    // Each tile needs a file of its own: level, column and row in its name.
+    if (inhalt.Kartensatz->CacheDateiname().count(QLatin1String("%d")) != 3)
+        throw fehler(
+            QStringLiteral("der Dateiname des Caches \"%1\" enthält nicht die drei Platzhalter \"%d\" "
+                           "für Zoomstufe, Spalte und Zeile")
+                .arg(inhalt.Kartensatz->CacheDateiname()));
     inhalt.Tiles = paket.attribute("tiles").as_ullong();
     inhalt.ZoomVon = paket.attribute("zoomvon").as_int();
     inhalt.ZoomBis = paket.attribute("zoombis").as_int();
@@ -829,14 +898,13 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     TInhalt inhalt;
     const TZip zip = Oeffnen(datei, inhalt);
     const QString anzeige = QDir::toNativeSeparators(datei);
-    if (!QDir().mkpath(ordner))
-        throw EOrbanaError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.")
-                               .arg(QDir::toNativeSeparators(ordner)));
+    OrdnerAnlegen(ordner);
     // Before the first byte: a package larger than the free space is refused.
     const QStorageInfo platz(ordner);
     if (platz.isValid() && platz.bytesAvailable() >= 0 && platz.bytesAvailable() < inhalt.Platzbedarf)
         throw EOrbanaError(
-            QStringLiteral("Auf dem Datenträger von \"%1\" sind nur %2 frei; die Tiles des Pakets brauchen dort %3.")
+            QStringLiteral(
+                "Auf dem Datenträger von \"%1\" sind nur %2 frei; die Tiles des Pakets brauchen dort %3.")
                 .arg(QDir::toNativeSeparators(ordner), BytesText(platz.bytesAvailable()),
                      BytesText(inhalt.Platzbedarf)));
     // The tiles go where the map set's own file names put them in `ordner`.
@@ -848,8 +916,8 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
     std::optional<TTileWalk::TCacheOrt> ort;
     int letzterZoom = -1;
     QString letzterOrdner;
-    bool ordnerNeu = false;
-    std::vector<char> puffer(256 * 1024);
+    bool ordnerNeu = false, ordnerFehlt = false;
+    std::vector<char> puffer;
     TStand stand;
     stand.Schritt = TStand::Entpacken;
     stand.TilesGesamt = inhalt.Tiles;
@@ -874,18 +942,18 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         const QString target = ort->Datei(x, y);
         TDateiArbeiter::Zugriff();
         if (!QDir::cleanPath(target).startsWith(innen))
-            throw EOrbanaError(QStringLiteral("Das Paket \"%1\" kann nicht entpackt werden: das Tile \"%2\" läge "
-                                              "außerhalb des Ordners \"%3\" (Dateiname des Caches \"%4\").")
-                                   .arg(anzeige, QDir::toNativeSeparators(target),
-                                        QDir::toNativeSeparators(ordner), ziel.CacheDateiname()));
+            throw EOrbanaError(
+                QStringLiteral("Das Paket \"%1\" kann nicht entpackt werden: das Tile \"%2\" läge "
+                               "außerhalb des Ordners \"%3\" (Dateiname des Caches \"%4\").")
+                    .arg(anzeige, QDir::toNativeSeparators(target), QDir::toNativeSeparators(ordner),
+                         ziel.CacheDateiname()));
         // Tiles come folder by folder: each folder is looked at once, and
         // one this run made holds no tile to keep.
         const QString tileOrdner = QFileInfo(target).path();
         if (tileOrdner != letzterOrdner) {
+            // Made only once a tile for it is known to be good.
             ordnerNeu = !QFileInfo(tileOrdner).isDir();
-            if (ordnerNeu && !QDir().mkpath(tileOrdner))
-                throw EOrbanaError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.")
-                                       .arg(QDir::toNativeSeparators(tileOrdner)));
+            ordnerFehlt = ordnerNeu;
             letzterOrdner = tileOrdner;
         }
         if (!ersetzen && !ordnerNeu && Kachelbild::IstGanzesBild(target)) {
@@ -914,6 +982,36 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         };
         if (!f)
             scheitern(ZipGrund(zip.get()));
+        // The whole entry first: only a picture of the size the package
+        // declares is written (no bomb that unpacks to more, no other file).
+        zip_stat_t st;
+        if (zip_stat_index(zip.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            scheitern(ZipGrund(zip.get()));
+        const qint64 erwartet = qint64(st.size);
+        puffer.resize(size_t(erwartet) + 1);
+        qint64 gelesen = 0;
+        for (;;) {
+            // The checksum is compared at the entry's end: a damaged tile fails here.
+            const zip_int64_t n = zip_fread(f, puffer.data() + gelesen, zip_uint64_t(erwartet + 1 - gelesen));
+            if (n < 0)
+                scheitern(EintragGrund(f));
+            if (n == 0)
+                break;
+            gelesen += n;
+            if (gelesen > erwartet)
+                scheitern(QStringLiteral("der Eintrag ist größer, als das Paket angibt"));
+        }
+        zip_fclose(f);
+        f = nullptr;
+        const QByteArray bild = QByteArray::fromRawData(puffer.data(), qsizetype(gelesen));
+        if (!Kachelbild::IstGanzesBild(bild))
+            scheitern(
+                QStringLiteral("der Eintrag ist kein ganzes Bild: ") +
+                Kachelbild::Mangel(bild.left(Kachelbild::kRand), bild.right(Kachelbild::kRand), gelesen));
+        if (ordnerFehlt) {
+            OrdnerAnlegen(tileOrdner);
+            ordnerFehlt = false;
+        }
         if (!out.LegeNeuAn(teil) && direkt && out.Fehlernummer() == EEXIST) {
             // Someone else writes into the new folder as well.
             direkt = false;
@@ -922,19 +1020,9 @@ std::uint64_t Entpacken(const QString& datei, const QString& ordner, bool ersetz
         }
         if (!out.Offen())
             scheitern(out.Grund());
-        for (;;) {
-            // The checksum is compared at the entry's end: a damaged tile fails here.
-            const zip_int64_t n = zip_fread(f, puffer.data(), puffer.size());
-            if (n < 0)
-                scheitern(EintragGrund(f));
-            if (n == 0)
-                break;
-            if (!out.Schreibe(puffer.data(), n))
-                scheitern(out.Grund());
-            stand.Bytes += n;
-        }
-        zip_fclose(f);
-        f = nullptr;
+        if (!out.Schreibe(puffer.data(), gelesen))
+            scheitern(out.Grund());
+        stand.Bytes += gelesen;
         if (!out.Schliessen()) {
             QFile::remove(teil);
             scheitern(out.Grund());
@@ -982,6 +1070,14 @@ QString VorgabeOrdner(const QString& datei) {
 
 QString FreierName(const TMapKonfiguration& konfig, const QString& name) {
     return konfig.FreierKartensatzName(name, QStringLiteral("%1 (%2)"));
+}
+
+void PruefeCaches(const TMorlanMapKartensatz& kartensatz, const QString& cacheLokal,
+                  const QString& cacheServer) {
+    TMorlanMapKartensatz probe(kartensatz);
+    probe.SetCacheLokal(cacheLokal);
+    probe.SetCacheServer(cacheServer);
+    probe.CheckCacheFoldersDistinct();
 }
 
 TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,

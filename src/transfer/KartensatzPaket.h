@@ -76,6 +76,10 @@ QString VorgabeOrdner(const QString& datei);
 
 // `name`, or "`name` (2)", "`name` (3)" … when a map set of the configuration has it.
 QString FreierName(const TMapKonfiguration& konfig, const QString& name);
+// Raises EOrbanaError when the map set cannot have these caches: the same
+// folder, or one inside the other.
+void PruefeCaches(const TMorlanMapKartensatz& kartensatz, const QString& cacheLokal,
+                  const QString& cacheServer);
 // Adds a copy of the package's map set to the configuration as its last one,
 // with the caches given and a name not yet taken ("NAME (2)", "NAME (3)" …).
 TMorlanMapKartensatz& Aufnehmen(TMapKonfiguration& konfig, const TMorlanMapKartensatz& kartensatz,

@@ -83,8 +83,6 @@ std::uint64_t PaketLauf(QWidget* parent, const QString& titel,
     fenster->setWindowModality(Qt::ApplicationModal);
     fenster->SetTitleA(titel);
     fenster->SetCaptionA(titel);
-    fenster->SetShowProgressTeil(true);
-    fenster->SetProgressTeilMax(1000);
     fenster->SetProgressGesamtMax(1000);
     fenster->OnCancel = [geteilt, fenster](QObject*) {
         geteilt->Abbruch = true;
@@ -112,19 +110,19 @@ std::uint64_t PaketLauf(QWidget* parent, const QString& titel,
         }
         const auto promille = [](double teil, double ganz) { return ganz > 0 ? int(teil * 1000 / ganz) : 0; };
         if (s.Schritt == KartensatzPaket::TStand::Sammeln) {
-            fenster->SetLabelGesamt(QStringLiteral("Tiles werden gesucht: %1 von %2 Stellen, %3 gefunden")
-                                        .arg(Anzahl(s.Tiles), Anzahl(s.TilesGesamt), Anzahl(s.Gefunden)));
+            fenster->SetShowProgressTeil(false);
+            fenster->SetLabelGesamt(
+                QStringLiteral("Tiles werden gesucht: %1 von %2 Stellen, %3 gefunden (%4)")
+                    .arg(Anzahl(s.Tiles), Anzahl(s.TilesGesamt), Anzahl(s.Gefunden), BytesText(s.Bytes)));
             fenster->SetProgressGesamtValue(promille(double(s.Tiles), double(s.TilesGesamt)));
-            fenster->SetLabelTeil(BytesText(s.Bytes));
-            fenster->SetProgressTeilValue(0);
         } else {
+            fenster->SetShowProgressTeil(true);
             fenster->SetLabelGesamt(s.Schritt == KartensatzPaket::TStand::Schreiben
                                         ? QStringLiteral("Das Paket wird geschrieben")
                                         : QStringLiteral("Die Tiles werden entpackt"));
+            fenster->SetLabelTeil(QStringLiteral("Bytes"));
             fenster->Tiles(s.Tiles, s.TilesGesamt);
-            fenster->SetLabelTeil(
-                QStringLiteral("%1 von %2").arg(BytesText(s.Bytes), BytesText(s.BytesGesamt)));
-            fenster->SetProgressTeilValue(promille(double(s.Bytes), double(s.BytesGesamt)));
+            fenster->BytesTeil(s.Bytes, s.BytesGesamt);
         }
     };
     QTimer takt;
@@ -205,7 +203,8 @@ TfrmPaketExport::TfrmPaketExport(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Paket:"), datei);
     connect(waehlen, &QToolButton::clicked, this, [this] {
         const QString gewaehlt = Prompt().SaveFile(
-            this, {kExportTitel, QStringLiteral("Orbana-Kartensatz (*.orbana.zip)|*.orbana.zip"), txtDatei->text()});
+            this,
+            {kExportTitel, QStringLiteral("Quon-Kartensatz (*.orbana.zip)|*.orbana.zip"), txtDatei->text()});
         if (!gewaehlt.isEmpty())
             txtDatei->setText(QDir::toNativeSeparators(gewaehlt));
     });
@@ -241,15 +240,17 @@ bool TfrmPaketExport::Zeigen(const TMapKonfiguration& konfig, const TMorlanMapKa
     (kartensatz.CacheLokal().isEmpty() ? optServer : optLokal)->setChecked(true);
     lblAusschnitt->setText(QStringLiteral("%1 bis %2\n%3")
                                .arg(Grad(vorgabe.Pos1), Grad(vorgabe.Pos2),
-                                    kartensatz.HasCustomLimits() ? QStringLiteral("(Grenzen des Kartensatzes)")
-                                                                 : QStringLiteral("(Download-Bereich)")));
+                                    kartensatz.HasCustomLimits()
+                                        ? QStringLiteral("(Grenzen des Kartensatzes)")
+                                        : QStringLiteral("(Download-Bereich)")));
     txtZoomVon->setValue(std::min(vorgabe.Zoom1, vorgabe.Zoom2));
     txtZoomBis->setValue(std::max(vorgabe.Zoom1, vorgabe.Zoom2));
     // The user's documents, or the home folder where there is no such folder.
     QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
         ordner = QDir::homePath();
-    txtDatei->setText(QDir::toNativeSeparators(QDir(ordner).filePath(KartensatzPaket::Dateiname(kartensatz.NAME()))));
+    txtDatei->setText(
+        QDir::toNativeSeparators(QDir(ordner).filePath(KartensatzPaket::Dateiname(kartensatz.NAME()))));
     return exec() == QDialog::Accepted;
 }
 
@@ -261,6 +262,9 @@ void TfrmPaketExport::cmdExportierenClick() {
         txtDatei->setFocus();
         return;
     }
+    // A folder gets the package's own name in it.
+    if (datei.endsWith(QLatin1Char('/')) || QFileInfo(datei).isDir())
+        datei = QDir(datei).filePath(KartensatzPaket::Dateiname(pKartensatz->NAME()));
     if (!datei.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
         datei += QStringLiteral(".orbana.zip");
     datei = QFileInfo(datei).absoluteFilePath();
@@ -280,11 +284,11 @@ void TfrmPaketExport::cmdExportierenClick() {
         const std::uint64_t tiles = PaketLauf(this, kExportTitel, [kopie, a, datei](const auto& fortschritt) {
             return KartensatzPaket::Exportieren(kopie, a, datei, fortschritt);
         });
-        ShowMessage(this,
-                    QStringLiteral("Das Paket \"%1\" wurde geschrieben: %2 (%3).")
-                        .arg(QDir::toNativeSeparators(datei), TilesText(tiles),
-                             BytesText(QFileInfo(datei).size())),
-                    kExportTitel, TPromptIcon::Information);
+        ShowMessage(
+            this,
+            QStringLiteral("Das Paket \"%1\" wurde geschrieben: %2 (%3).")
+                .arg(QDir::toNativeSeparators(datei), TilesText(tiles), BytesText(QFileInfo(datei).size())),
+            kExportTitel, TPromptIcon::Information);
         accept();
     } catch (const EBenutzerabbruch&) {
         ShowMessage(this, QStringLiteral("Der Export wurde abgebrochen; es wurde kein Paket geschrieben."),
@@ -318,7 +322,8 @@ TfrmPaketImport::TfrmPaketImport(QWidget* parent) : QDialog(parent) {
     txtServer = Named(new TFolderEdit(QStringLiteral("Server-Cache"), this), "txtServer");
     txtServer->Edit()->setPlaceholderText(QStringLiteral("keiner"));
     form->addRow(QStringLiteral("Server-Cache:"), txtServer);
-    chkErsetzen = Named(new QCheckBox(QStringLiteral("Vorhandene Tiles im Ordner ersetzen"), this), "chkErsetzen");
+    chkErsetzen =
+        Named(new QCheckBox(QStringLiteral("Vorhandene Tiles im Ordner ersetzen"), this), "chkErsetzen");
     form->addRow(QString(), chkErsetzen);
     connect(txtLokal->Edit(), &QLineEdit::textChanged, this, &TfrmPaketImport::ZeigePlatz);
 
@@ -336,12 +341,14 @@ TfrmPaketImport::TfrmPaketImport(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(560);
 }
 
-bool TfrmPaketImport::Zeigen(const QString& datei, const KartensatzPaket::TInhalt& inhalt, const QString& name) {
+bool TfrmPaketImport::Zeigen(const QString& datei, const KartensatzPaket::TInhalt& inhalt,
+                             const QString& name) {
     sDatei = datei;
     pInhalt = &inhalt;
     const TMorlanMapKartensatz& k = *inhalt.Kartensatz;
-    lblName->setText(name == k.NAME() ? name
-                                      : QStringLiteral("%1\n(der Name \"%2\" ist schon vergeben)").arg(name, k.NAME()));
+    lblName->setText(name == k.NAME()
+                         ? name
+                         : QStringLiteral("%1\n(der Name \"%2\" ist schon vergeben)").arg(name, k.NAME()));
     QString server = k.IsOfflineOSM() ? QStringLiteral("keiner, nur der Cache") : k.OSMServer();
     if (!k.OverlayServer().isEmpty())
         server += QStringLiteral("\nOverlay: ") + k.OverlayServer();
@@ -388,6 +395,15 @@ void TfrmPaketImport::cmdImportierenClick() {
     const QString ziel = QFileInfo(ordner).absoluteFilePath();
     const QString datei = sDatei;
     const bool ersetzen = chkErsetzen->isChecked();
+    if (!CacheServer().isEmpty())
+        txtServer->setText(QDir::toNativeSeparators(QFileInfo(CacheServer()).absoluteFilePath()));
+    try {
+        KartensatzPaket::PruefeCaches(*pInhalt->Kartensatz, ziel, CacheServer());
+    } catch (const EOrbanaError& e) {
+        ShowMessage(this, e.Message(), kImportTitel, TPromptIcon::Error);
+        txtServer->setFocus();
+        return;
+    }
     try {
         const std::uint64_t neu =
             PaketLauf(this, kImportTitel, [datei, ziel, ersetzen](const auto& fortschritt) {
@@ -403,11 +419,12 @@ void TfrmPaketImport::cmdImportierenClick() {
                         kImportTitel, TPromptIcon::Information);
         accept();
     } catch (const EBenutzerabbruch&) {
-        ShowMessage(this,
-                    QStringLiteral("Der Import wurde abgebrochen; der Kartensatz wurde nicht aufgenommen. Die "
-                                   "schon entpackten Tiles bleiben in \"%1\".")
-                        .arg(QDir::toNativeSeparators(ziel)),
-                    kImportTitel, TPromptIcon::Information);
+        ShowMessage(
+            this,
+            QStringLiteral("Der Import wurde abgebrochen; der Kartensatz wurde nicht aufgenommen. Die "
+                           "schon entpackten Tiles bleiben in \"%1\".")
+                .arg(QDir::toNativeSeparators(ziel)),
+            kImportTitel, TPromptIcon::Information);
     } catch (const EOrbanaError& e) {
         ShowMessage(this, e.Message() + QStringLiteral("\r\n\r\nDer Kartensatz wurde nicht aufgenommen."),
                     kImportTitel, TPromptIcon::Error);

@@ -254,7 +254,9 @@ void TfrmProgress::Flush() {
 // two never disagree.
 void TfrmProgress::ShowTeil() {
     // The count first: the bar may repaint the window at once.
-    if (iTilesGesamt > 0)
+    if (!sTeilBytes.isEmpty())
+        SetElided(lblTeilTiles, sTeilBytes, QString());
+    else if (iTilesGesamt > 0)
         SetElided(lblTeilTiles,
                   (oTeil.Max - oTeil.Min == 1 ? QStringLiteral("%1 von %2 Tile dieses Zoom-Levels")
                                               : QStringLiteral("%1 von %2 Tiles dieses Zoom-Levels"))
@@ -308,8 +310,17 @@ void TfrmProgress::Wiederholung(int versuch, int versuche, int wartezeitMs, cons
     Pending();
 }
 
+void TfrmProgress::BytesTeil(qint64 fertig, qint64 gesamt) {
+    sTeilBytes = QStringLiteral("%1 von %2").arg(BytesText(fertig), BytesText(gesamt));
+    oTeil.Min = 0;
+    oTeil.Max = 1000;
+    oTeil.Value = gesamt > 0 ? int(std::min<qint64>(1000, fertig * 1000 / gesamt)) : 0;
+    Pending();
+}
+
 void TfrmProgress::Reset() {
     sTeil.clear();
+    sTeilBytes.clear();
     sTiles.clear();
     sTilesAnzahl.clear();
     lblTiles->clear();

@@ -66,6 +66,8 @@ public:
     // of all its download tiles; its Min, Max and Value still count phases.
     void Tiles(std::uint64_t fertig, std::uint64_t gesamt) override;
     void Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) override;
+    // The part bar counts bytes, not the level's tiles: "1,2 MB von 4,5 MB".
+    void BytesTeil(qint64 fertig, qint64 gesamt);
     // "12 von 480 Tiles, 35,2 Tiles/s, noch etwa 13 s" under the overall bar,
     // with a retry that is waiting for its time: "… – Versuch 2 von 4 in 2 s …".
     QString TilesText() const;
@@ -111,6 +113,7 @@ private:
     QTimer* tmrWiederholung; // counts a retry's wait down
     bool bTeilOffen = false; // part bar or its lines changed since the last flush
     QString sTeil;           // the part line's text as last set
+    QString sTeilBytes;      // the part bar's count when it counts bytes
     QString sGesamt;         // the overall line's text as last set
     QString sTiles;
     QString sTilesAnzahl; // "x von y Tiles" without rate and time left
