@@ -1,7 +1,9 @@
 #include "mapsets/Kachelbild.h"
 
-#include <QFile>
+#include "base/Rohdatei.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace Kachelbild {
 namespace {
@@ -45,17 +47,41 @@ bool IstGanzesBild(const QByteArray& daten) {
     return !daten.isEmpty() && Mangel(daten.left(kRand), daten.right(kRand), daten.size()).isEmpty();
 }
 
+qint64 GanzesBildLaenge(const QString& datei, QString* endung) {
+    // Plain system calls, one read for a small tile: a package or a cache
+    // check looks at many thousand of them.
+    TRohdatei f;
+    if (!f.OeffneLesen(datei))
+        return -1;
+    static thread_local std::vector<char> puffer(64 * 1024);
+    QByteArray anfang, ende;
+    qint64 laenge = 0;
+    for (;;) {
+        const qint64 n = f.Lies(puffer.data(), qint64(puffer.size()));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        if (laenge == 0)
+            anfang = QByteArray(puffer.data(), qsizetype(std::min<qint64>(n, kRand)));
+        ende = n >= kRand ? QByteArray(puffer.data() + n - kRand, kRand)
+                          : (ende + QByteArray(puffer.data(), qsizetype(n))).right(kRand);
+        laenge += n;
+        if (laenge > kHoechstens)
+            return -1;
+    }
+    if (laenge <= 0 || !Mangel(anfang, ende, laenge).isEmpty())
+        return -1;
+    if (endung)
+        *endung = anfang.startsWith(kPng) ? QStringLiteral("png")
+                  : IstGif(anfang)        ? QStringLiteral("gif")
+                  : IstWebP(anfang)       ? QStringLiteral("webp")
+                                          : QStringLiteral("jpg");
+    return laenge;
+}
+
 bool IstGanzesBild(const QString& datei) {
-    QFile f(datei);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 laenge = f.size();
-    if (laenge <= 0 || laenge > kHoechstens)
-        return false;
-    const QByteArray anfang = f.read(kRand);
-    if (!f.seek(std::max<qint64>(0, laenge - kRand)))
-        return false;
-    return Mangel(anfang, f.read(kRand), laenge).isEmpty();
+    return GanzesBildLaenge(datei) >= 0;
 }
 
 } // namespace Kachelbild

@@ -22,5 +22,8 @@ bool IstGanzesBild(const QByteArray& daten);
 // A stored tile counts only as a whole image; an empty, cut-off or foreign
 // file (a login page stored by an older run) is a tile still missing.
 bool IstGanzesBild(const QString& datei);
+// The length of a stored tile that is a whole image, else -1; `endung` gets
+// the image type's usual file extension ("png", "jpg", "gif", "webp").
+qint64 GanzesBildLaenge(const QString& datei, QString* endung = nullptr);
 
 } // namespace Kachelbild

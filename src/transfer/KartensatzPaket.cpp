@@ -513,48 +513,6 @@ private:
     zip_error_t oFehler;
 };
 
-// The size of a tile that is a whole picture, as the downloads store them;
-// -1 for anything else. A small tile takes one read. `art` gets the
-// picture's usual extension.
-qint64 GanzesBild(const QString& pfad, QString& art) {
-    TRohdatei f;
-    if (!f.OeffneLesen(pfad))
-        return -1;
-    static thread_local std::vector<char> puffer(64 * 1024);
-    const qint64 rand = Kachelbild::kRand;
-    QByteArray anfang, ende;
-    qint64 laenge = 0;
-    for (;;) {
-        const qint64 n = f.Lies(puffer.data(), qint64(puffer.size()));
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        if (laenge == 0)
-            anfang = QByteArray(puffer.data(), qsizetype(std::min(n, rand)));
-        ende = n >= rand ? QByteArray(puffer.data() + n - rand, qsizetype(rand))
-                         : (ende + QByteArray(puffer.data(), qsizetype(n))).right(qsizetype(rand));
-        laenge += n;
-        if (laenge > Kachelbild::kHoechstens)
-            return -1;
-    }
-    if (laenge <= 0 || !Kachelbild::Mangel(anfang, ende, laenge).isEmpty())
-        return -1;
-    art = anfang.startsWith("\x89PNG") ? QStringLiteral("png")
-          : anfang.startsWith("GIF")   ? QStringLiteral("gif")
-          : anfang.startsWith("RIFF")  ? QStringLiteral("webp")
-                                       : QStringLiteral("jpg");
-    return laenge;
-}
-
-// The extension of a tile file: the text after the last dot of its name.
-QString Endung(const QString& pfad) {
-    const qsizetype punkt = pfad.lastIndexOf(QLatin1Char('.'));
-    const qsizetype trenner =
-        std::max(pfad.lastIndexOf(QLatin1Char('/')), pfad.lastIndexOf(QLatin1Char('\\')));
-    return punkt > trenner ? pfad.mid(punkt + 1) : QString();
-}
-
 void OrdnerAnlegen(const QString& ordner) {
     std::error_code ec;
     std::filesystem::create_directories(ToFsPath(ordner), ec);
@@ -648,38 +606,37 @@ std::uint64_t Exportieren(const TMorlanMapKartensatz& k, const TAuswahl& a, cons
         }
         zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
     };
+    // Column by column, each from its first row: the order the package keeps.
     for (int z = von; z <= bis; ++z) {
         const TTileRange range(min, max, z);
-        TTileWalk walk(k, min, max, z);
-        TDateinamenMapTile tile;
-        // The walk goes column by column, each from its first row.
-        std::int64_t x = range.x1, y = range.y1;
-        for (; walk.Next(tile); y = y < range.y2 ? y + 1 : (++x, range.y1)) {
-            ++stand.Tiles;
-            if (fortschritt && !fortschritt(stand))
-                throw EBenutzerabbruch();
-            const QString quelle = a.AusServerCache ? tile.DateiServer : tile.DateiLokal;
-            if (quelle.isEmpty())
-                continue;
-            TDateiArbeiter::Zugriff();
-            // Only whole pictures go in, as the downloads store them.
-            QString art;
-            const qint64 groesse = GanzesBild(quelle, art);
-            if (groesse < 0)
-                continue;
-            // The file's own extension, or the picture's where the cache's
-            // names have none a package may carry.
-            QString endung = Endung(quelle);
-            if (!GueltigeEndung().match(endung).hasMatch())
-                endung = art;
-            ++tiles;
-            bytes += groesse;
-            zoomVon = zoomVon < 0 ? z : zoomVon;
-            zoomBis = z;
-            hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(endung),
-                  TKachelLeser::Quelle(zip.get(), orte, z, std::int32_t(x), std::int32_t(y), groesse));
-            stand.Gefunden = tiles;
-            stand.Bytes = bytes;
+        for (std::int32_t x = range.x1; x <= range.x2; ++x) {
+            for (std::int32_t y = range.y1; y <= range.y2; ++y) {
+                ++stand.Tiles;
+                if (fortschritt && !fortschritt(stand))
+                    throw EBenutzerabbruch();
+                const QString quelle = orte.Datei(z, x, y);
+                if (quelle.isEmpty())
+                    continue;
+                TDateiArbeiter::Zugriff();
+                // Only whole pictures go in, as the downloads store them.
+                QString art;
+                const qint64 groesse = Kachelbild::GanzesBildLaenge(quelle, &art);
+                if (groesse < 0)
+                    continue;
+                // The file's own extension, or the picture's where the cache's
+                // names have none a package may carry.
+                QString endung = QFileInfo(quelle).suffix();
+                if (!GueltigeEndung().match(endung).hasMatch())
+                    endung = art;
+                ++tiles;
+                bytes += groesse;
+                zoomVon = zoomVon < 0 ? z : zoomVon;
+                zoomBis = z;
+                hinzu(QStringLiteral("tiles/%1/%2/%3.%4").arg(z).arg(x).arg(y).arg(endung),
+                      TKachelLeser::Quelle(zip.get(), orte, z, x, y, groesse));
+                stand.Gefunden = tiles;
+                stand.Bytes = bytes;
+            }
         }
     }
     if (fortschritt && !fortschritt(stand))

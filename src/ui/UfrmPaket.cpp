@@ -2,6 +2,7 @@
 
 #include "base/DateiArbeiter.h"
 #include "base/OrbanaError.h"
+#include "base/RegionalNumbers.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/TileDownloadList.h"
 #include "mapsets/mdlKartensatz.h"
@@ -37,10 +38,6 @@ namespace {
 
 const QString kExportTitel = QStringLiteral("Als Paket exportieren");
 const QString kImportTitel = QStringLiteral("Kartensatz importieren");
-
-QString Anzahl(std::uint64_t n) {
-    return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(n));
-}
 
 QString Grad(const TMapPosition& p) {
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -113,7 +110,8 @@ std::uint64_t PaketLauf(QWidget* parent, const QString& titel,
             fenster->SetShowProgressTeil(false);
             fenster->SetLabelGesamt(
                 QStringLiteral("Tiles werden gesucht: %1 von %2 Stellen, %3 gefunden (%4)")
-                    .arg(Anzahl(s.Tiles), Anzahl(s.TilesGesamt), Anzahl(s.Gefunden), BytesText(s.Bytes)));
+                    .arg(AnzahlText(s.Tiles), AnzahlText(s.TilesGesamt), AnzahlText(s.Gefunden),
+                         BytesText(s.Bytes)));
             fenster->SetProgressGesamtValue(promille(double(s.Tiles), double(s.TilesGesamt)));
         } else {
             fenster->SetShowProgressTeil(true);
