@@ -3,6 +3,7 @@
 server 50 ms away would. With --fault-every N the first request of every Nth
 tile path gets a 503. Prints its port, then serves until killed."""
 import argparse
+import socket
 import struct
 import threading
 import time
@@ -35,6 +36,12 @@ counter = [0]
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
+    def setup(self):
+        super().setup()
+        # Headers and body go out in two writes: without this the body would
+        # wait for the client's delayed ACK (40 ms) on a kept-alive connection.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def log_message(self, *_):
         pass
 
@@ -59,6 +66,9 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+# Room for every connection of a run at 64 in flight: a short backlog would
+# make some of them wait for a second SYN.
+ThreadingHTTPServer.request_queue_size = 1024
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 print(server.server_address[1], flush=True)

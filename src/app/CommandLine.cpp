@@ -64,8 +64,11 @@ const char* const kHilfe =
     "  --yes                beantwortet die Fragen (Nutzungsbedingungen des OSM-Servers,\n"
     "                       mehr als 50000 Tiles) mit Ja; ohne --yes wird am Terminal\n"
     "                       gefragt, ohne Terminal endet der Lauf vor jeder Änderung\n"
-    "  --connections N      gleichzeitige Downloads, 1 bis 16 (Vorgabe 4; beim öffentlichen\n"
-    "                       OpenStreetMap-Server höchstens 2)\n"
+    "  --connections N      gleichzeitige Downloads (Tiles unterwegs), 1 bis 64 (Vorgabe 4;\n"
+    "                       beim öffentlichen OpenStreetMap-Server höchstens 2); über\n"
+    "                       HTTP/2 teilen sie sich eine Verbindung, sonst höchstens 16\n"
+    "  --ca-file DATEI      Zertifikate (PEM), denen neben denen des Systems vertraut wird,\n"
+    "                       etwa für einen Server im eigenen Netz\n"
     "  --skip-existing      vorhandene Tiles (nicht leer) nicht erneut herunterladen\n"
     "  --dry-run            zeigt die Tiles je Zoomstufe und wie viele davon der lokale\n"
     "                       Cache schon hat; ändert nichts\n"
@@ -174,9 +177,19 @@ std::pair<int, int> Zoom(const QString& text) {
 int Verbindungen(const QString& text) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 16)
-        throw EAufruf{QStringLiteral("--connections: \"%1\" ist keine Zahl von 1 bis 16.").arg(text)};
+    if (!ok || n < 1 || n > TTileTransfer::kMaxParallel)
+        throw EAufruf{QStringLiteral("--connections: \"%1\" ist keine Zahl von 1 bis %2.")
+                          .arg(text)
+                          .arg(TTileTransfer::kMaxParallel)};
     return n;
+}
+
+// --ca-file DATEI, taken from the working folder.
+QString CaDatei(const QString& text) {
+    const QString pfad = QFileInfo(text).absoluteFilePath();
+    if (const QString mangel = TTileHttpClient::CaDateiMangel(pfad); !mangel.isEmpty())
+        throw EAufruf{QStringLiteral("--ca-file: ") + mangel};
+    return pfad;
 }
 
 // --area LAT1,LON1,LAT2,LON2 with decimal points.
@@ -358,7 +371,7 @@ int BuildCache(const QStringList& args) {
     a.Parallel = 4;
     try {
         for (int i = 1; i < args.size(); ++i) {
-            const auto [opt, value] = Option(args, i, {"--area", "--zoom", "--connections"});
+            const auto [opt, value] = Option(args, i, {"--area", "--zoom", "--connections", "--ca-file"});
             if (opt == QLatin1String("--area"))
                 area = Ausschnitt(value);
             else if (opt == QLatin1String("--zoom"))
@@ -375,6 +388,8 @@ int BuildCache(const QStringList& args) {
                 aktionen = a.LokalVomServer = true;
             else if (opt == QLatin1String("--connections"))
                 a.Parallel = Verbindungen(value);
+            else if (opt == QLatin1String("--ca-file"))
+                a.CaDatei = CaDatei(value);
             else if (opt == QLatin1String("--skip-existing"))
                 a.VorhandeneUeberspringen = true;
             else if (opt == QLatin1String("--yes"))

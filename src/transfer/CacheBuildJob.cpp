@@ -148,6 +148,10 @@ void TCacheBuildJob::Start(const TMorlanMapKartensatz& k, const TCacheBuildAuswa
         oTransfer.SetParallel(IstOeffentlicherOsmServer(k.OSMServer()) ? std::min(a.Parallel, kMaxParallelOsm)
                                                                        : a.Parallel);
         oTransfer.SetVorhandeneUeberspringen(a.VorhandeneUeberspringen);
+        if (!a.CaDatei.isEmpty())
+            if (const QString mangel = TTileHttpClient::CaDateiMangel(a.CaDatei); !mangel.isEmpty())
+                throw EOrbanaError(mangel);
+        oTransfer.Http().SetCaDatei(a.CaDatei);
         const TMapPosition posMin{std::min(a.Pos1.lat, a.Pos2.lat), std::min(a.Pos1.lon, a.Pos2.lon)};
         const TMapPosition posMax{std::max(a.Pos1.lat, a.Pos2.lat), std::max(a.Pos1.lon, a.Pos2.lon)};
 

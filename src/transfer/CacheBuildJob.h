@@ -24,6 +24,7 @@ struct TCacheBuildAuswahl {
     bool LokalAusInternet = false;
     int Parallel = 1;                    // tiles in flight at once
     bool VorhandeneUeberspringen = false; // resume: stored tiles are not fetched again
+    QString CaDatei;                      // certificates trusted beside the system's, empty for none
 };
 
 // The two questions a build asks before it changes anything.

@@ -85,11 +85,13 @@ void TKachelQuelle::SetNurLokaleServer(bool nurLokal) {
     bNurLokal = nurLokal;
 }
 
-void TKachelQuelle::Einrichten(const TMorlanMapKartensatz& k, const TProxyConnectionInfo& proxy) {
+void TKachelQuelle::Einrichten(const TMorlanMapKartensatz& k, const TProxyConnectionInfo& proxy,
+                               const QString& caDatei) {
     Anhalten();
     oKartensatz = &k;
     oProxy = proxy;
     oClient->SetProxy(proxy);
+    oClient->SetCaDatei(caDatei);
     oSpeicher.clear();
     setFehlt.clear();
     setHaengt.clear();

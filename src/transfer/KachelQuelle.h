@@ -50,7 +50,9 @@ public:
     ~TKachelQuelle() override;
 
     // The map set must live as long as the source uses it.
-    void Einrichten(const TMorlanMapKartensatz& kartensatz, const TProxyConnectionInfo& proxy);
+    // `caDatei`: certificates trusted beside the system's, empty for none.
+    void Einrichten(const TMorlanMapKartensatz& kartensatz, const TProxyConnectionInfo& proxy,
+                    const QString& caDatei = QString());
     // The tiles wanted now, the most important first; replaces the earlier
     // wishes, so tiles panned out of sight are never fetched.
     void Anfordern(const std::vector<TKachel>& kacheln);

@@ -4,6 +4,8 @@
 #include "base/SafeFile.h"
 #include "mapsets/Kachelbild.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -170,12 +172,20 @@ TTileHttpClient::TTileHttpClient(QObject* parent) : QObject(parent), pSockets(st
     if (!hShare || !hMulti)
         throw EOrbanaError(QStringLiteral("Der HTTP-Client konnte nicht angelegt werden."));
     curl_share_setopt(hShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    // A name is looked up and a TLS session negotiated once per run, not per connection.
+    curl_share_setopt(hShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(hShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     lstHeaders.reset(curl_slist_append(
         nullptr, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
     curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETFUNCTION, &TSockets::Callback);
     curl_multi_setopt(hMulti.get(), CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERFUNCTION, &TTileHttpClient::TimerCallback);
     curl_multi_setopt(hMulti.get(), CURLMOPT_TIMERDATA, this);
+    // Over HTTP/2 the tiles in flight share one connection as streams; an
+    // HTTP/1.1 server gets one connection per tile in flight, up to a limit.
+    curl_multi_setopt(hMulti.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(hMulti.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxVerbindungen));
+    curl_multi_setopt(hMulti.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(kMaxStreams));
     oTimer.setSingleShot(true);
     connect(&oTimer, &QTimer::timeout, this, &TTileHttpClient::OnTimeout);
     // A handle made now shows at once whether the safety settings take.
@@ -216,6 +226,9 @@ TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     // A server that compresses unasked still gives the picture itself.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // A new transfer waits for a connection that may carry it as a stream
+    // rather than opening one of its own.
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     return easy;
 }
 
@@ -282,6 +295,67 @@ void TTileHttpClient::SetLimits(const TTransferLimits& limits) {
     oLimits = limits;
 }
 
+void TTileHttpClient::SetCaDatei(const QString& pfad) {
+    sCaDatei = pfad.isEmpty() ? QByteArray() : QFile::encodeName(QDir::cleanPath(QFileInfo(pfad).absoluteFilePath()));
+}
+
+QString TTileHttpClient::CaDateiMangel(const QString& pfad) {
+    QFile datei(pfad);
+    if (!QFileInfo(pfad).isFile())
+        return QStringLiteral("Die CA-Datei \"%1\" gibt es nicht.").arg(pfad);
+    if (!datei.open(QIODevice::ReadOnly))
+        return QStringLiteral("Die CA-Datei \"%1\" kann nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei));
+    // Certificate files are small; a bundle of every public CA has a few hundred KB.
+    if (!datei.read(4 * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----"))
+        return QStringLiteral("Die CA-Datei \"%1\" enthält kein Zertifikat im PEM-Format "
+                              "(\"-----BEGIN CERTIFICATE-----\").")
+            .arg(pfad);
+    return QString();
+}
+
+namespace {
+// Where this libcurl finds the system's certificates when it is told nothing.
+struct TSystemCa {
+    QByteArray Datei, Ordner;
+    static const TSystemCa& Get() {
+        static const TSystemCa ca = [] {
+            TSystemCa c;
+            if (CURL* h = curl_easy_init()) {
+                char* datei = nullptr;
+                char* ordner = nullptr;
+                curl_easy_getinfo(h, CURLINFO_CAINFO, &datei);
+                curl_easy_getinfo(h, CURLINFO_CAPATH, &ordner);
+                c.Datei = datei;
+                c.Ordner = ordner;
+                curl_easy_cleanup(h);
+            }
+            return c;
+        }();
+        return ca;
+    }
+};
+} // namespace
+
+// The certificates a connection trusts. The system's bundle alone is read
+// once per run and kept (a store built from a folder would not be); with a
+// file of the administrator's own, the system's certificates come from their
+// folder, looked up one by one as a chain needs them.
+void TTileHttpClient::ApplyCa(CURL* h) const {
+    const TSystemCa& system = TSystemCa::Get();
+    if (sCaDatei.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, system.Datei.isEmpty() ? nullptr : system.Datei.constData());
+        curl_easy_setopt(h, CURLOPT_CAPATH, system.Datei.isEmpty() && !system.Ordner.isEmpty()
+                                                ? system.Ordner.constData()
+                                                : nullptr);
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, 0L);
+        return;
+    }
+    curl_easy_setopt(h, CURLOPT_CAINFO, sCaDatei.constData());
+    curl_easy_setopt(h, CURLOPT_CAPATH, system.Ordner.isEmpty() ? nullptr : system.Ordner.constData());
+    // Without a folder (Windows) the system's own store stands beside the file.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, system.Ordner.isEmpty() ? static_cast<long>(CURLSSLOPT_NATIVE_CA) : 0L);
+}
+
 // The run's proxy and limits, set on a handle before each transfer.
 void TTileHttpClient::Apply(CURL* h) const {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, oLimits.ConnectTimeoutSec);
@@ -289,6 +363,7 @@ void TTileHttpClient::Apply(CURL* h) const {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, oLimits.LowSpeedLimit);
     // A server that drips a few bytes a second passes the speed limit, not this one.
     curl_easy_setopt(h, CURLOPT_TIMEOUT, oLimits.GesamtSec);
+    ApplyCa(h);
     if (oProxy.ProxyServer.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         return;

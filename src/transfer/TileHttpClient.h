@@ -74,6 +74,17 @@ public:
     void SetProxy(const TProxyConnectionInfo& proxy);
     void SetLimits(const TTransferLimits& limits);
     const TTransferLimits& Limits() const { return oLimits; }
+    // Certificates (PEM) trusted beside the system's, for a server with a
+    // certificate of the organisation's own; empty for the system's alone.
+    // Its checks stay on either way.
+    void SetCaDatei(const QString& pfad);
+    // Why `pfad` cannot serve as such a file, in German; empty when it can.
+    static QString CaDateiMangel(const QString& pfad);
+
+    // Connections to one server at most; over HTTP/2 the tiles share them.
+    static constexpr int kMaxVerbindungen = 16;
+    // Tiles in flight on one HTTP/2 connection at most.
+    static constexpr int kMaxStreams = 64;
 
     // Starts a GET of `url` into `out`; `fertig` runs once from the event
     // loop when it ends, never from inside this call, which never throws. A
@@ -112,6 +123,7 @@ private:
 
     TEasy NewEasy();
     void Apply(CURL* easy) const;
+    void ApplyCa(CURL* easy) const;
     void Start(TLauf& lauf);
     void OnTimeout();
     // Hands every finished transfer to its caller.
@@ -130,6 +142,7 @@ private:
 
     TProxyConnectionInfo oProxy;
     TTransferLimits oLimits;
+    QByteArray sCaDatei;
     // Declared first so it goes last: the handles below refer to it.
     std::unique_ptr<CURLSH, TShareFree> hShare; // cookies shared by every handle
     std::unique_ptr<struct curl_slist, TSlistFree> lstHeaders;

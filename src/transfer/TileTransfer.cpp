@@ -261,7 +261,7 @@ void TTileTransfer::Later(TFertig fertig, std::exception_ptr error) {
 }
 
 void TTileTransfer::SetParallel(int n) {
-    iParallel = std::clamp(n, 1, 16);
+    iParallel = std::clamp(n, 1, kMaxParallel);
 }
 
 void TTileTransfer::DownloadFile(const QString& source, const QString& target, TFertig fertig) {

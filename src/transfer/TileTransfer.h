@@ -49,8 +49,9 @@ public:
     void SetImageMagickInfo(const TImageMagickInfo& info) { oImageMagickInfo = info; }
     void SetKartensatz(const TMorlanMapKartensatz* kartensatz) { oKartensatz = kartensatz; }
 
-    // Tiles in flight at once, 1 to 16 (1: one after the other as ever).
+    // Tiles in flight at once, 1 to kMaxParallel (1: one after the other as ever).
     void SetParallel(int n);
+    static constexpr int kMaxParallel = 64;
     int Parallel() const { return iParallel; }
     // A tile whose file exists and is not empty is not fetched again.
     void SetVorhandeneUeberspringen(bool skip) { bUeberspringen = skip; }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSettings>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
@@ -41,7 +42,7 @@ TKartenansicht::~TKartenansicht() { oQuelle.OnGeladen = nullptr; }
 
 void TKartenansicht::Einrichten(const TMorlanMapKartensatz& k, const TProxyConnectionInfo& proxy) {
     oKartensatz = &k;
-    oQuelle.Einrichten(k, proxy);
+    oQuelle.Einrichten(k, proxy, EditorSettings().value(QStringLiteral("Download/CaDatei")).toString());
     oBilder.clear();
     setAngefordert.clear();
     sHinweis = k.Lizenz();

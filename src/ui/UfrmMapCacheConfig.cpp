@@ -12,11 +12,13 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QShowEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
@@ -188,13 +190,31 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     area->addWidget(NewLabel(grpArea, QStringLiteral("Zoom-Level"), txtDownloadZoomMin), 4, 0);
     area->addWidget(txtDownloadZoomMin, 4, 1);
     area->addWidget(txtDownloadZoomMax, 4, 2);
-    txtParallel = Named(new TIntEdit(1, 16, grpArea), "txtParallel");
+    txtParallel = Named(new TIntEdit(1, TTileTransfer::kMaxParallel, grpArea), "txtParallel");
     txtParallel->setToolTip(QStringLiteral("Beim öffentlichen OpenStreetMap-Server höchstens 2"));
     area->addWidget(NewLabel(grpArea, QStringLiteral("Gleichzeitige Downloads"), txtParallel), 5, 0);
     area->addWidget(txtParallel, 5, 1);
     chkVorhandeneUeberspringen =
         Named(new QCheckBox(QStringLiteral("Vorhandene Tiles überspringen"), grpArea), "chkVorhandeneUeberspringen");
     area->addWidget(chkVorhandeneUeberspringen, 6, 0, 1, 4);
+    // For a tile server with a certificate of the organisation's own.
+    txtCaDatei = Named(new QLineEdit(grpArea), "txtCaDatei");
+    txtCaDatei->setPlaceholderText(QStringLiteral("keine, nur die Zertifikate des Systems"));
+    txtCaDatei->setToolTip(QStringLiteral("Zertifikate (PEM), denen neben denen des Systems vertraut wird, etwa für "
+                                          "einen Tile-Server im eigenen Netz"));
+    btnCaDatei = Named(new QToolButton(grpArea), "btnCaDatei");
+    btnCaDatei->setText(QStringLiteral("…"));
+    connect(btnCaDatei, &QToolButton::clicked, this, [this] {
+        const QString datei =
+            Prompt().OpenFile(this, {QStringLiteral("CA-Datei wählen"),
+                                     QStringLiteral("Zertifikate (*.pem *.crt *.cer)|*.pem;*.crt;*.cer|Alle Dateien|*"),
+                                     QFileInfo(txtCaDatei->text()).absolutePath()});
+        if (!datei.isEmpty())
+            txtCaDatei->setText(QDir::toNativeSeparators(datei));
+    });
+    area->addWidget(NewLabel(grpArea, QStringLiteral("Zusätzliche CA-Datei"), txtCaDatei), 7, 0);
+    area->addWidget(txtCaDatei, 7, 1, 1, 2);
+    area->addWidget(btnCaDatei, 7, 3, Qt::AlignLeft);
     // The fields keep the width of a coordinate: neither squeezed by a long
     // path nor stretched across a maximised window.
     const int feld = txtDownloadPos1Lat->sizeHint().width();
@@ -375,6 +395,7 @@ void TfrmMapCacheConfig::showEvent(QShowEvent* event) {
 void TfrmMapCacheConfig::FormShow() {
     HideProgress();
     txtParallel->setValue(EditorSettings().value(QStringLiteral("Download/Parallel"), 4).toInt());
+    txtCaDatei->setText(EditorSettings().value(QStringLiteral("Download/CaDatei")).toString());
     chkVorhandeneUeberspringen->setChecked(false);
     const TMorlanMapKartensatz& k = *oKartensatz;
 
@@ -522,8 +543,15 @@ void TfrmMapCacheConfig::cmdStartClick() {
     auswahl.LokalAusInternet = chkLokalCacheBuildInternet->isChecked();
     auswahl.Parallel = txtParallel->value();
     auswahl.VorhandeneUeberspringen = chkVorhandeneUeberspringen->isChecked();
-    // The editor's own setting, never in orbana.xml.
+    auswahl.CaDatei = QDir::fromNativeSeparators(txtCaDatei->text().trimmed());
+    if (!auswahl.CaDatei.isEmpty())
+        if (const QString mangel = TTileHttpClient::CaDateiMangel(auswahl.CaDatei); !mangel.isEmpty()) {
+            Box(this, mangel, QStringLiteral("Fehler"), TPromptIcon::Warning);
+            return;
+        }
+    // The editor's own settings, never in orbana.xml.
     EditorSettings().setValue(QStringLiteral("Download/Parallel"), auswahl.Parallel);
+    EditorSettings().setValue(QStringLiteral("Download/CaDatei"), auswahl.CaDatei);
     cmdStart->setEnabled(false);
     oZaehlung->Stop(); // the run itself needs the disk
     oJob->Start(*oKartensatz, auswahl);

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class TCacheZaehlung;
 class TIntEdit;
@@ -89,6 +90,8 @@ private:
     TIntEdit* txtDownloadZoomMin;
     TIntEdit* txtDownloadZoomMax;
     TIntEdit* txtParallel;
+    QLineEdit* txtCaDatei;
+    QToolButton* btnCaDatei;
     TKartenansicht* oKarte;
     QToolButton* btnBereichWaehlen;
     QCheckBox* chkAbdeckung;
