@@ -3,6 +3,7 @@
 #include "HandlerServer.h"
 #include "TestSupport.h"
 #include "TileServer.h"
+#include "TlsFront.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
 
@@ -143,13 +144,15 @@ TEST_F(CacheBuildJob, QuestionsAnsweredNoEndTheRunBeforeAnythingChanges) {
 }
 
 // The public OpenStreetMap service asks for two connections at most: with
-// eight wished for, the server never sees more than two requests at once.
-TEST_F(CacheBuildJob, ThePublicServiceGetsTwoConnectionsAtMost) {
+// eight wished for, the server never sees more than two requests at once,
+// also where HTTP/2 would carry all eight over one connection.
+TEST_F(CacheBuildJob, ThePublicServiceGetsTwoTilesInFlightAtMost) {
     std::mutex mutex;
     std::condition_variable cv;
     int offen = 0, hoechstens = 0, anfragen = 0;
     const std::string png = PngTile(QColor(255, 0, 0)).toStdString();
     THandlerServer osm([&](httplib::Server& s) {
+        s.new_task_queue = [] { return new httplib::ThreadPool(16); };
         s.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(mutex);
             ++anfragen;
@@ -162,23 +165,39 @@ TEST_F(CacheBuildJob, ThePublicServiceGetsTwoConnectionsAtMost) {
         });
     });
     // *.localhost is 127.0.0.1 to libcurl.
-    k.SetOSMServer(osm.Url("/", "tile.openstreetmap.localhost"));
-    TCacheBuildAuswahl a;
-    a.Pos1 = {50.2, 8.5};
-    a.Pos2 = {50.0, 8.8};
-    a.Zoom1 = a.Zoom2 = 12;
-    a.ServerAusInternet = true;
-    a.Parallel = 8;
-    antworten = {true};
-    const TCacheBuildEnde ende = Run(a);
-    EXPECT_EQ(ende.Art, TCacheBuildEnde::Erfolg) << ende.Meldung;
-    EXPECT_EQ(fragen, QStringList({"Tile-Download von OSM"}));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_GT(job.Anzahl(), 8u);
-    EXPECT_EQ(static_cast<std::uint64_t>(anfragen), job.Anzahl());
-    EXPECT_EQ(ende.Geladen, job.Anzahl());
-    EXPECT_LE(hoechstens, 2);
-    EXPECT_GE(hoechstens, 1);
+    TTlsFront tls(osm.Port(), {"tile.openstreetmap.localhost"});
+    for (const bool http2 : {false, true}) {
+        SCOPED_TRACE(http2 ? "HTTP/2 mit TLS" : "HTTP/1.1");
+        k.SetOSMServer(http2 ? tls.Url("/", "tile.openstreetmap.localhost")
+                             : osm.Url("/", "tile.openstreetmap.localhost"));
+        TCacheBuildAuswahl a;
+        a.Pos1 = {50.2, 8.5};
+        a.Pos2 = {50.0, 8.8};
+        a.Zoom1 = a.Zoom2 = 12;
+        a.ServerAusInternet = true;
+        a.Parallel = 8;
+        if (http2)
+            a.CaDatei = tls.CaDatei();
+        antworten = {true};
+        fragen.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            anfragen = hoechstens = 0;
+        }
+        const TCacheBuildEnde ende = Run(a);
+        EXPECT_EQ(ende.Art, TCacheBuildEnde::Erfolg) << ende.Meldung;
+        EXPECT_EQ(fragen, QStringList({"Tile-Download von OSM"}));
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_GT(job.Anzahl(), 8u);
+        EXPECT_EQ(static_cast<std::uint64_t>(anfragen), job.Anzahl());
+        EXPECT_EQ(ende.Geladen, job.Anzahl());
+        EXPECT_LE(hoechstens, 2);
+        EXPECT_GE(hoechstens, 1);
+        if (http2) {
+            EXPECT_EQ(tls.Protokolle(), QSet<QByteArray>{"HTTP/2.0"});
+            EXPECT_EQ(tls.Verbindungen(), 1);
+        }
+    }
 }
 
 TEST_F(CacheBuildJob, AFailingServerEndsTheRunWithItsMessageAndACancelEndsItAtOnce) {

@@ -347,6 +347,9 @@ TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
         {{"--build-cache", "Stadtplan", "--local-from-internet", "--local-from-server"},
          "Der Kartensatz \"Stadtplan\" hat keinen Server-Cache."},
         {{"--bauen"}, "Unbekannter Befehl \"--bauen\"."},
+        {{"--build-cache", "Stadtplan", "--connections", "65"}, "--connections: \"65\" ist keine Zahl von 1 bis 64."},
+        {{"--build-cache", "Stadtplan", "--ca-file", Path("fehlt.pem")},
+         "--ca-file: Die CA-Datei \"" + Path("fehlt.pem") + "\" gibt es nicht."},
     };
     for (const TCase& c : cases) {
         const TRun r = Run(c.args);
@@ -357,7 +360,7 @@ TEST_F(CommandLine, WrongUsageSaysWhatWasWrong) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--check", "--build-cache", "--area", "--zoom", "--yes", "--dry-run",
                                "--allow-missing", "130", "SIGHUP", "--export-package", "--import-package",
-                               "--local-cache", "--server-cache", "--replace-existing"})
+                               "--local-cache", "--server-cache", "--replace-existing", "--ca-file", "1 bis 64"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 }
 

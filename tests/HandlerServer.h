@@ -30,6 +30,7 @@ public:
     THandlerServer(const THandlerServer&) = delete;
     THandlerServer& operator=(const THandlerServer&) = delete;
 
+    int Port() const { return port; }
     // `host` must resolve to 127.0.0.1 (libcurl takes any "*.localhost" so).
     QString Url(const std::string& path, const std::string& host = "127.0.0.1") const {
         return QString::fromStdString("http://" + host + ":" + std::to_string(port) + path);

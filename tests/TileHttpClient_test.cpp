@@ -1,8 +1,10 @@
 #include "transfer/TileHttpClient.h"
 
+#include "HandlerServer.h"
 #include "TestSupport.h"
 #include "RefusingProxy.h"
 #include "TileServer.h"
+#include "TlsFront.h"
 #include "transfer/TileTransfer.h"
 
 #include <QBuffer>
@@ -11,7 +13,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <condition_variable>
+#include <curl/curl.h>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -378,3 +383,71 @@ TEST_F(HttpClient, ATileServerAskingForALoginIsNamed) {
 }
 
 } // namespace
+
+// Over HTTP/2 the tiles in flight travel as streams of one connection: the
+// server behind nginx sees many requests at once, nginx one or two
+// connections. The server's certificate comes from a CA of our own: without
+// the CA file it is refused, with it trusted; the system's CAs stay.
+TEST_F(HttpClient, TilesInFlightShareOneHttp2ConnectionWithAnOwnCa) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int offen = 0, hoechstens = 0;
+    const std::string png = PngTile(QColor(0, 128, 0)).toStdString();
+    THandlerServer hinten([&](httplib::Server& s) {
+        s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        s.Get(R"(/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            hoechstens = std::max(hoechstens, ++offen);
+            cv.notify_all();
+            // Held until many are open at once, or a while.
+            cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return offen >= 16; });
+            --offen;
+            res.set_content(png, "image/png");
+        });
+    });
+    TTlsFront front(hinten.Port());
+
+    TErgebnis& fremd = Get(front.Url("/0.png"));
+    ASSERT_TRUE(AlleFertig());
+    EXPECT_EQ(fremd.Transfer().value_or(ETransferFehler({}, false)).CurlCode(), CURLE_PEER_FAILED_VERIFICATION)
+        << fremd.Meldung();
+    EXPECT_TRUE(fremd.Meldung().contains("Das Zertifikat des Servers ist nicht vertrauenswürdig")) << fremd.Meldung();
+
+    client->SetCaDatei(front.CaDatei());
+    ergebnisse.clear();
+    for (int i = 1; i <= 32; ++i)
+        Get(front.Url(QStringLiteral("/%1.png").arg(i)));
+    ASSERT_TRUE(AlleFertig());
+    for (const TErgebnis& e : ergebnisse) {
+        EXPECT_FALSE(e.Fehler) << e.Meldung();
+        EXPECT_EQ(e.Daten.toStdString(), png);
+    }
+    EXPECT_EQ(front.Anfragen(), 32);
+    EXPECT_EQ(front.Protokolle(), QSet<QByteArray>{"HTTP/2.0"});
+    EXPECT_LE(front.Verbindungen(), 2);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(hoechstens, 16);
+}
+
+// A CA file that cannot serve is named before any transfer.
+TEST(CaDatei, WhatCannotServeIsNamed) {
+    QTemporaryDir dir;
+    const QString keinPem = dir.filePath("ca.der");
+    QFile f(keinPem);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x30\x82\x01\x0a", 4));
+    f.close();
+    const struct {
+        QString Pfad;
+        QString Mangel;
+    } faelle[] = {
+        {dir.filePath("fehlt.pem"), "gibt es nicht"},
+        {dir.path(), "gibt es nicht"},
+        {keinPem, "enthält kein Zertifikat im PEM-Format"},
+    };
+    for (const auto& fall : faelle)
+        EXPECT_TRUE(TTileHttpClient::CaDateiMangel(fall.Pfad).contains(fall.Mangel))
+            << fall.Pfad.toStdString() << ": " << TTileHttpClient::CaDateiMangel(fall.Pfad).toStdString();
+    TTlsFront front(1);
+    EXPECT_EQ(TTileHttpClient::CaDateiMangel(front.CaDatei()), QString());
+}
