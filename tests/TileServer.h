@@ -244,6 +244,7 @@ public:
                std::to_string(port);
     }
     QString Url(const std::string& path) const { return QString::fromStdString(Base() + path); }
+    int Port() const { return port; }
     int Requests() const { return requests; }
     // A whole PNG of its own for each path, so a mix-up shows.
     static std::string UniqueTile(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "transfer/TileTransfer.h"
+#include "transfer/KachelKomposition.h"
 #include "mapsets/Kachelbild.h"
 
 #include "HandlerServer.h"
@@ -71,10 +72,8 @@ protected:
         quick.LowSpeedTimeSec = 1;
         quick.WiederholungMs = 50; // retries as the real ones, without their seconds
         transfer.Http().SetLimits(quick);
-        TImageMagickInfo im;
-        im.Path = QFileInfo(QStandardPaths::findExecutable("convert")).absolutePath();
-        im.ExeFile = "convert";
-        transfer.SetImageMagickInfo(im);
+        // The installation as the program finds it: overlays composed by its library.
+        transfer.SetImageMagickInfo(LookupImageMagick());
     }
     QString Path(const QString& name) { return dir.filePath(name); }
 
@@ -799,6 +798,8 @@ TEST_F(BuildLoop, TwoRunsAtOnceComposeEachTileFromTheirOwnImages) {
     TTileTransfer other(progress2, status2);
     other.Http().SetLimits(transfer.Http().Limits());
     other.SetImageMagickInfo({QFileInfo(QStandardPaths::findExecutable("convert")).absolutePath(), "convert", ""});
+    ASSERT_FALSE(TKachelKomposition::Fuer(other.ImageMagickInfo())); // one composes with convert, one in-process
+    ASSERT_TRUE(TKachelKomposition::Fuer(LookupImageMagick()));
     other.SetKartensatz(&k2);
     transfer.SetParallel(2);
     other.SetParallel(3);

@@ -1125,6 +1125,8 @@ TEST_F(MainWindow, TheCacheDialogWaitsForImageMagickWithoutHoldingTheWindow) {
         ASSERT_TRUE(WriteTextFile(exe + ".weiter", ""));
         ASSERT_TRUE(WaitUntil([&] { return d->isVisible(); }));
         EXPECT_EQ(d->findChild<QLabel*>("lblConvertVersion")->text(), "7.1.1-15");
+        // Not the library of this machine's installation: convert composes.
+        EXPECT_EQ(d->findChild<QLabel*>("lblKomposition")->text(), "Overlays mit convert, ein Aufruf je Tile");
         EXPECT_EQ(frm->statusBar()->currentMessage(), "");
         d->findChild<QPushButton*>("cmdAbbrechen")->click();
         ::kill(kind.toInt(), SIGKILL);

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ScriptedPrompt.h"
+#include "TlsFront.h"
 #include "TestSupport.h"
 #include "TileServer.h"
 #include "ui/UfrmProgress.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPointer>
@@ -312,6 +314,33 @@ TEST_F(CacheBuilder, AFullRunFillsTheServerCacheAndCopiesItToTheLocalCache) {
     EXPECT_EQ(p.ProgressGesamtMax(), 1 + 1 + 2 + 1 + 1);
     EXPECT_EQ(p.ProgressGesamtValue(), p.ProgressGesamtMax());
     EXPECT_FALSE(p.isVisible());
+}
+
+// A tile server with a certificate of the organisation's own: a CA file that
+// cannot serve is named before anything happens; one chosen with "…" makes
+// the run go through, and the dialog keeps it for the next time.
+TEST_F(CacheBuilder, AnOwnCaFileIsCheckedUsedAndKept) {
+    TTlsFront tls(server.Port());
+    k.SetOSMServer(tls.Url("/tiles/"));
+    Area({50.2, 8.5}, {50.0, 8.8}, 3, 4);
+    const QString fehlt = dir.filePath("fehlt.pem");
+    int result = Open([&] {
+        EXPECT_EQ(W<QLineEdit>("txtCaDatei")->text(), "");
+        W<QLineEdit>("txtCaDatei")->setText(fehlt);
+        Check({"chkServerCacheBuild"});
+        W<QPushButton>("cmdStart")->click();
+        EXPECT_FALSE(frm->frmProgress()->isVisible());
+        prompt.Choices = {tls.CaDatei()};
+        W<QToolButton>("btnCaDatei")->click();
+        W<QPushButton>("cmdStart")->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(Captions(), QStringList({"Fehler", "Download abgeschlossen"}));
+    EXPECT_EQ(prompt.Boxes[0].Text, "Die CA-Datei \"" + fehlt + "\" gibt es nicht.");
+    EXPECT_TRUE(QFile::exists(dir.filePath("server/4/8/5.png")));
+    EXPECT_EQ(tls.Protokolle(), QSet<QByteArray>{"HTTP/2.0"});
+    result = Open([&] { EXPECT_EQ(W<QLineEdit>("txtCaDatei")->text(), tls.CaDatei()); });
+    EXPECT_EQ(result, QDialog::Rejected);
 }
 
 // A cancel while a cache is cleared or copied ends the run there: no later

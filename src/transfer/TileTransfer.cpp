@@ -7,6 +7,7 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
+#include "transfer/KachelKomposition.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -218,6 +220,11 @@ TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status,
 TTileTransfer::~TTileTransfer() {
     while (!mapConvert.empty())
         EndConvert(mapConvert.begin()->first);
+    // A composition still running reports to this object: it ends first.
+    if (oKompositionen) {
+        oKompositionen->clear();
+        oKompositionen->waitForDone();
+    }
 }
 
 QString TTileTransfer::TempHalten(const QString& anchor) {
@@ -417,6 +424,73 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
     process->start();
 }
 
+namespace {
+// A tile fetched into the run's temporary folder, whole.
+QByteArray DateiInhalt(const QString& pfad) {
+    QFile datei(pfad);
+    if (!datei.open(QIODevice::ReadOnly))
+        throw EOrbanaError(
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei)));
+    QByteArray inhalt = datei.read(Kachelbild::kHoechstens + 1);
+    if (datei.error() != QFileDevice::NoError)
+        throw EOrbanaError(
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei)));
+    return inhalt;
+}
+} // namespace
+
+void TTileTransfer::Komponieren(const QString& unten, const QString& oben, const QString& ziel,
+                                const QString& tile, TFertig fertig) {
+    const QString parameterText = QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(unten, oben, ziel);
+    const TKachelKomposition* bibliothek = TKachelKomposition::Fuer(oImageMagickInfo);
+    if (!bibliothek) {
+        const QStringList arguments{unten, oben, QStringLiteral("-layers"), QStringLiteral("flatten"), ziel};
+        RunConvert(
+            arguments, parameterText, tile,
+            [=](int exitCode) {
+                fertig(exitCode == 0 ? nullptr
+                                     : std::make_exception_ptr(EOrbanaError(
+                                           QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
+                                           tile)));
+            },
+            fertig);
+        return;
+    }
+    if (!oKompositionen) {
+        oKompositionen = std::make_unique<QThreadPool>();
+        oKompositionen->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    }
+    const quint64 id = ++iKomposition;
+    mapKomposition[id] = std::move(fertig);
+    oKompositionen->start([=] {
+        std::exception_ptr fehler;
+        try {
+            const QByteArray png = bibliothek->Flatten(DateiInhalt(unten), DateiInhalt(oben), tile);
+            QFile datei(ziel);
+            if (!datei.open(QIODevice::WriteOnly | QIODevice::Truncate) || datei.write(png) != png.size() ||
+                !datei.flush())
+                throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
+                                       .arg(ziel, FileErrorReason(datei)));
+        } catch (...) {
+            fehler = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, fehler, parameterText] {
+                const auto it = mapKomposition.find(id);
+                if (it == mapKomposition.end())
+                    return; // cancelled meanwhile
+                const TFertig f = std::move(it->second);
+                mapKomposition.erase(it);
+                qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
+                                                     QStringLiteral(" --> ") + (fehler ? QStringLiteral("-1")
+                                                                                       : QStringLiteral("0"));
+                f(fehler);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, const QString& target,
                                  TFertig fertig) {
     DownloadTileMarked(base, overlay, target, nullptr, std::move(fertig));
@@ -476,29 +550,23 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
             }
             return ende(nullptr);
         }
-        const QString parameterText =
-            QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(tmpBase, tmpOverlay, tmpFinal);
-        const QStringList arguments{tmpBase, tmpOverlay, QStringLiteral("-layers"), QStringLiteral("flatten"),
-                                    tmpFinal};
-        RunConvert(
-            arguments, parameterText, base,
-            [=](int exitCode) {
-                try {
-                    if (exitCode != 0 || !Kachelbild::IstGanzesBild(tmpFinal))
-                        throw EOrbanaError(
-                            QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
-                            base);
-                    // An existing tile is kept and the new composition dropped; one
-                    // that is no whole image counts as missing.
-                    const bool behalten = !StoreUnlessWhole(tmpFinal, target);
-                    if (verlauf)
-                        verlauf->Behalten = behalten;
-                } catch (...) {
-                    return ende(std::current_exception());
-                }
-                ende(nullptr);
-            },
-            ende);
+        Komponieren(tmpBase, tmpOverlay, tmpFinal, base, [=](std::exception_ptr fehler) {
+            if (fehler)
+                return ende(fehler);
+            try {
+                if (!Kachelbild::IstGanzesBild(tmpFinal))
+                    throw EOrbanaError(QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile ") +
+                                       base);
+                // An existing tile is kept and the new composition dropped; one
+                // that is no whole image counts as missing.
+                const bool behalten = !StoreUnlessWhole(tmpFinal, target);
+                if (verlauf)
+                    verlauf->Behalten = behalten;
+            } catch (...) {
+                return ende(std::current_exception());
+            }
+            ende(nullptr);
+        });
     };
     Versuch(base, tmpBase, 0, verlauf, [=](std::exception_ptr error) {
         if (error)
@@ -528,6 +596,13 @@ void TTileTransfer::Abort() {
         timer->deleteLater();
         fertig(std::make_exception_ptr(EBenutzerabbruch()));
     }
+    // Compositions in the library cannot be stopped: their results are dropped.
+    if (oKompositionen)
+        oKompositionen->clear();
+    const auto komponierend = std::move(mapKomposition);
+    mapKomposition.clear();
+    for (const auto& [id, failed] : komponierend)
+        failed(std::make_exception_ptr(EBenutzerabbruch()));
     // A hanging conversion must not hold the program; waiting ones never start.
     const auto wartend = std::move(lstConvertWarten);
     lstConvertWarten.clear();

@@ -5,6 +5,7 @@
 #include "mapsets/CacheZaehlung.h"
 #include "config/mdlOrbanaKonfiguration.h"
 #include "mapsets/mdlKartensatz.h"
+#include "transfer/KachelKomposition.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Kartenansicht.h"
@@ -166,6 +167,10 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     convert->addWidget(lblConvertPfad, 0, 1);
     convert->addWidget(NewLabel(grpConvert, QStringLiteral("Version:")), 1, 0);
     convert->addWidget(lblConvertVersion, 1, 1);
+    // Whether overlays are composed inside the program or by convert, one call per tile.
+    lblKomposition = Named(new QLabel(grpConvert), "lblKomposition");
+    convert->addWidget(NewLabel(grpConvert, QStringLiteral("Overlays:")), 2, 0);
+    convert->addWidget(lblKomposition, 2, 1);
     convert->setColumnStretch(1, 1);
 
     QGroupBox* grpArea =
@@ -213,8 +218,12 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
             txtCaDatei->setText(QDir::toNativeSeparators(datei));
     });
     area->addWidget(NewLabel(grpArea, QStringLiteral("Zusätzliche CA-Datei"), txtCaDatei), 7, 0);
-    area->addWidget(txtCaDatei, 7, 1, 1, 2);
-    area->addWidget(btnCaDatei, 7, 3, Qt::AlignLeft);
+    // Takes the room there is: a long path neither widens the dialog nor squeezes the map.
+    txtCaDatei->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* ca = new QHBoxLayout;
+    ca->addWidget(txtCaDatei, 1);
+    ca->addWidget(btnCaDatei);
+    area->addLayout(ca, 7, 1, 1, 3);
     // The fields keep the width of a coordinate: neither squeezed by a long
     // path nor stretched across a maximised window.
     const int feld = txtDownloadPos1Lat->sizeHint().width();
@@ -350,6 +359,7 @@ void TfrmMapCacheConfig::Oeffnen(const TMapKonfiguration& konfig, const TMorlanM
     lblConvertPfad->setText(oImageMagickInfo.Path.isEmpty() ? QStringLiteral("--- nicht vorhanden ---")
                                                             : oImageMagickInfo.Path);
     lblConvertVersion->setText(oImageMagickInfo.Version);
+    lblKomposition->setText(KompositionText(oImageMagickInfo));
     oJob->Einrichten(konfig, oImageMagickInfo);
 
     for (QWidget* w : std::initializer_list<QWidget*>{txtDownloadPos1Lat, txtDownloadPos1Lon, txtDownloadPos2Lat,

@@ -83,6 +83,7 @@ private:
     QCheckBox* chkServerCacheBuild;
     QLabel* lblConvertPfad;
     QLabel* lblConvertVersion;
+    QLabel* lblKomposition;
     TRealEdit* txtDownloadPos1Lat;
     TRealEdit* txtDownloadPos1Lon;
     TRealEdit* txtDownloadPos2Lat;
