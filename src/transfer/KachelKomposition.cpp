@@ -7,6 +7,9 @@
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <map>
 #include <memory>
 #include <vector>
@@ -23,6 +26,7 @@ struct TKachelKomposition::TFunktionen {
     using AnDenAnfang = void (*)(Wand*);
     using Ebenen = Wand* (*)(Wand*, int);
     using Format = int (*)(Wand*, const char*);
+    using Qualitaet = int (*)(Wand*, size_t);
     using BlobHolen = unsigned char* (*)(Wand*, size_t*);
     using Freigeben = void* (*)(void*);
     using Ausnahme = char* (*)(const Wand*, int*);
@@ -39,6 +43,7 @@ struct TKachelKomposition::TFunktionen {
     AnDenAnfang MagickResetIterator = nullptr;
     Ebenen MagickMergeImageLayers = nullptr;
     Format MagickSetImageFormat = nullptr;
+    Qualitaet MagickSetCompressionQuality = nullptr;
     BlobHolen MagickGetImageBlob = nullptr;
     Freigeben MagickRelinquishMemory = nullptr;
     Ausnahme MagickGetException = nullptr;
@@ -57,7 +62,8 @@ struct TKachelKomposition::TFunktionen {
                hole(MagickReadImageBlob, "MagickReadImageBlob") && hole(MagickPingImageBlob, "MagickPingImageBlob") &&
                hole(MagickGetImageWidth, "MagickGetImageWidth") && hole(MagickGetImageHeight, "MagickGetImageHeight") && hole(MagickResetIterator, "MagickResetIterator") &&
                hole(MagickMergeImageLayers, "MagickMergeImageLayers") &&
-               hole(MagickSetImageFormat, "MagickSetImageFormat") && hole(MagickGetImageBlob, "MagickGetImageBlob") &&
+               hole(MagickSetImageFormat, "MagickSetImageFormat") &&
+               hole(MagickSetCompressionQuality, "MagickSetCompressionQuality") && hole(MagickGetImageBlob, "MagickGetImageBlob") &&
                hole(MagickRelinquishMemory, "MagickRelinquishMemory") &&
                hole(MagickGetException, "MagickGetException") && hole(MagickGetVersion, "MagickGetVersion") &&
                hole(MagickWandGenesis, "MagickWandGenesis");
@@ -65,6 +71,8 @@ struct TKachelKomposition::TFunktionen {
 };
 
 namespace {
+
+constexpr size_t kPngQualitaet = 45;
 
 // "ImageMagick 6.9.11-60 Q16 x86_64 2021-01-25 https://imagemagick.org" -> "6.9.11-60"
 QString VersionDerBibliothek(const char* text) {
@@ -114,6 +122,17 @@ const TKachelKomposition* TKachelKomposition::Fuer(const TImageMagickInfo& info)
         const QString version = VersionDerBibliothek(f->MagickGetVersion(nullptr));
         if (version.isEmpty() || !version.startsWith(info.Version))
             continue;
+        // Each composition runs on a core of its own: threads inside one
+        // would only wait for each other.
+        if (!qEnvironmentVariableIsSet("MAGICK_THREAD_LIMIT"))
+            qputenv("MAGICK_THREAD_LIMIT", "1");
+#ifdef __GLIBC__
+        // ImageMagick takes and frees half a megabyte per picture; from
+        // mapped memory each time, faulting in every page, that cost more
+        // than the composition itself.
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
         f->MagickWandGenesis();
         f->Bibliothek = std::move(lib);
         neu.Komposition.reset(new TKachelKomposition(*f, version));
@@ -169,7 +188,10 @@ QByteArray TKachelKomposition::Flatten(const QByteArray& unten, const QByteArray
     TWand bild(F.MagickMergeImageLayers(ebenen.get(), TFunktionen::kFlatten), TWandWeg{&F});
     if (!bild)
         throw fehler(grund(ebenen.get()));
-    if (!F.MagickSetImageFormat(bild.get(), "PNG"))
+    // zlib level 4 with adaptive filters: a few per cent larger than
+    // convert's level 7, at a fraction of its time, the same pixels. (This
+    // ImageMagick writes one PNG at a time across threads.)
+    if (!F.MagickSetImageFormat(bild.get(), "PNG") || !F.MagickSetCompressionQuality(bild.get(), kPngQualitaet))
         throw fehler(grund(bild.get()));
     size_t laenge = 0;
     unsigned char* daten = F.MagickGetImageBlob(bild.get(), &laenge);
