@@ -165,8 +165,7 @@ done
 OURS=$(echo "$(cat "$WORK/build.n") / $(median < "$WORK/build.t")" | bc -l)
 LOOP=$(echo "$TILES / $(median < "$WORK/loop.t")" | bc -l)
 echo "overlay tiles on loopback, 4 in flight, $TILES tiles; median of $ROUNDS interleaved rounds:"
-printf '  --build-cache          %6.1f tiles/s (%s tiles stored; %s)\n' "$OURS" "$(cat "$WORK/build.n")" \
-    "$(grep -o 'Overlays[^,;]*' "$WORK/build.log" | head -1 || true)"
+printf '  --build-cache          %6.1f tiles/s (%s tiles stored)\n' "$OURS" "$(cat "$WORK/build.n")"
 printf '  curl + convert, 4 workers %6.1f tiles/s, ratio %.2f\n' "$LOOP" "$(echo "$OURS / $LOOP" | bc -l)"
 BELOW=0
 if [ -n "$MAPPROXY" ]; then
