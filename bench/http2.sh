@@ -11,22 +11,18 @@
 # stop at 16).
 set -eu
 cd "$(dirname "$0")/.."
+. bench/gemeinsam.sh
 HTTP=${HTTP:-2}
 if [ "$HTTP" = 2 ]; then LISTEN_HTTP2=' http2'; IN_FLIGHT='2 16 64'; else LISTEN_HTTP2=; IN_FLIGHT='2 16'; fi
 COUNT=${1:-1000}
 ROUNDS=${2:-3}
 CHECK=${3:-}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target orbana_bench_transfer orbana-konfiguration >/dev/null
-BENCH=./build/bench/orbana_bench_transfer
-PROGRAM=./build/orbana-konfiguration
+bauen orbana_bench_transfer orbana-konfiguration
 
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
 SERVER=
 trap 'kill $SERVER 2>/dev/null || true; kill $(cat "$WORK/nginx.pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$WORK"' EXIT
-now() { date +%s.%N; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # A test CA and a certificate for 127.0.0.1 signed by it.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orbana Bench CA" \
@@ -85,7 +81,6 @@ cat > "$WORK/prog/orbana.xml" <<XML
 </maps></Orbana>
 XML
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 curl_round() { # in flight -> seconds
     rm -rf "$WORK/curl"

@@ -7,20 +7,16 @@
 #   bench/overlay.sh [TILES] [ROUNDS] [--check]   (--check: exit 1 below an aim)
 set -eu
 cd "$(dirname "$0")/.."
+. bench/gemeinsam.sh
 COUNT=${1:-400}
 ROUNDS=${2:-3}
 CHECK=${3:-}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target orbana_bench_transfer orbana-konfiguration >/dev/null
-BENCH=./build/bench/orbana_bench_transfer
-PROGRAM=./build/orbana-konfiguration
+bauen orbana_bench_transfer orbana-konfiguration
 
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
 trap 'kill $(cat "$WORK/nginx.pid" 2>/dev/null) 2>/dev/null || true; rm -rf "$WORK"' EXIT
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 BASE="http://127.0.0.1:$PORT/"
 
 # Tiles as servers send them: a detailed opaque base, an overlay with

@@ -8,6 +8,7 @@
 #   bench/package.sh [ROUNDS] [--check]   (--check: exit 1 when a ratio is below 1.0)
 set -eu
 cd "$(dirname "$0")/.."
+. bench/gemeinsam.sh
 ROUNDS=3
 CHECK=0
 for a in "$@"; do
@@ -26,8 +27,6 @@ trap 'rm -rf "$WORK"' EXIT
 BASE=http://127.0.0.1:9/
 BELOW=0
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # A program folder whose map set "Bench" has its local cache in $1.
 program_folder() {

@@ -6,6 +6,7 @@
 # peak memory of a small and a huge (cancelled) build.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/gemeinsam.sh
 COUNT=${1:-2000}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target orbana_bench_transfer orbana-konfiguration >/dev/null
@@ -23,7 +24,6 @@ start_server() { # delay, fault-every, further options
     BASE="http://127.0.0.1:$(cat "$WORK/port.tmp")/"
 }
 
-now() { date +%s.%N; }
 
 # A program folder whose map set "Bench" uses the server; local cache in $1.
 program_folder() {

@@ -2,6 +2,7 @@
 
 #include "base/OrbanaError.h"
 #include "base/Prozessgruppe.h"
+#include "base/Rohdatei.h"
 #include "base/SafeFile.h"
 #include "base/Teildatei.h"
 #include "base/mdlUniversal_Dateisystem.h"
@@ -24,6 +25,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <climits>
 #include <filesystem>
@@ -672,10 +674,68 @@ TOrdnerErgebnis Leeren(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch)
     return e;
 }
 
-// Copies the tiles of `von` into `nach`, each beside its target first.
+// Copies one tile, read whole once and checked on the way; false when it is
+// no whole picture and stays behind. Into a folder this copy made the tile
+// goes straight to its place; elsewhere beside it first, replacing what is
+// there in one step.
+bool KopiereKachel(const QString& source, const QString& target, bool direkt) {
+    static thread_local std::vector<char> puffer(64 * 1024);
+    const auto fail = [&](const QString& reason) {
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht nach \"%2\" kopiert werden (%3).")
+                               .arg(source, target, reason));
+    };
+    TRohdatei in;
+    if (!in.OeffneLesen(source))
+        fail(in.Grund());
+    qint64 laenge = 0;
+    for (;;) {
+        if (laenge == qint64(puffer.size())) {
+            if (laenge > Kachelbild::kHoechstens)
+                return false;
+            puffer.resize(puffer.size() * 2);
+        }
+        const qint64 n = in.Lies(puffer.data() + laenge, qint64(puffer.size()) - laenge);
+        if (n < 0)
+            fail(in.Grund());
+        if (n == 0)
+            break;
+        laenge += n;
+    }
+    if (!Kachelbild::IstGanzesBild(QByteArray::fromRawData(puffer.data(), qsizetype(laenge))))
+        return false;
+    TRohdatei out;
+    QString teil = target;
+    if (!direkt || (!out.LegeNeuAn(teil) && out.Fehlernummer() == EEXIST)) {
+        direkt = false;
+        teil = PartName(target);
+        out.LegeNeuAn(teil);
+    }
+    if (!out.Offen())
+        fail(out.Grund());
+    if (!out.Schreibe(puffer.data(), laenge) || !out.Schliessen()) {
+        const QString grund = out.Grund();
+        QFile::remove(teil);
+        fail(grund);
+    }
+    if (!direkt) {
+        try {
+            ReplaceBy(teil, target);
+        } catch (...) {
+            QFile::remove(teil);
+            throw;
+        }
+    }
+    return true;
+}
+
+// Copies the tiles of `von` into `nach`.
 TOrdnerErgebnis Kopieren(const QDir& von, const QString& nach, const TDateiArbeiter::TAbbruch& abbruch) {
     TOrdnerErgebnis e;
     TDateiArbeiter::Zugriff();
+    // The folders this copy makes: nothing else can be in them yet.
+    QSet<QString> neu;
+    if (!QFileInfo::exists(nach))
+        neu.insert(QDir::cleanPath(nach));
     if (!QDir().mkpath(nach))
         e.Fehler.Add(nach, QStringLiteral("der Ordner konnte nicht angelegt werden"));
     TDateiArbeiter::Zugriff();
@@ -694,22 +754,30 @@ TOrdnerErgebnis Kopieren(const QDir& von, const QString& nach, const TDateiArbei
     e.Abgebrochen = !JederEintrag(von, abbruch, [&](const QString& path, const QFileInfo& info) {
         const QString destination = CombinePath(nach, von.relativeFilePath(path));
         if (info.isDir()) {
+            const bool fehlt = !QFileInfo::exists(destination);
             if (!QDir().mkpath(destination))
                 e.Fehler.Add(destination, QStringLiteral("der Ordner konnte nicht angelegt werden"));
-            AlteTeileEntfernen(destination);
-        } else if (info.fileName().contains(QLatin1String(".orbana-part")) ||
-                   (info.isReadable() && !Kachelbild::IstGanzesBild(path))) {
-            // Part files of a run in progress or killed, empty or cut-off
-            // files and foreign files are no tiles: the copy leaves them.
-            qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Tile, nicht kopiert: ") + path;
-        } else {
+            else if (fehlt)
+                neu.insert(QDir::cleanPath(destination));
+            else
+                AlteTeileEntfernen(destination);
+            return;
+        }
+        // Part files of a run in progress or killed, empty or cut-off files
+        // and foreign files are no tiles: the copy leaves them.
+        bool kopiert = false;
+        if (!info.fileName().contains(QLatin1String(".orbana-part"))) {
             try {
-                CopyBeside(path, destination);
-                ++e.Kopiert;
+                kopiert = KopiereKachel(path, destination, neu.contains(QFileInfo(destination).path()));
             } catch (const EOrbanaError& fehler) {
                 e.Fehler.Add(path, fehler.Message());
+                return;
             }
         }
+        if (kopiert)
+            ++e.Kopiert;
+        else
+            qCDebug(lcTransfer).noquote() << QStringLiteral("Kein Tile, nicht kopiert: ") + path;
     });
     return e;
 }
