@@ -644,32 +644,52 @@ bool JederEintrag(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch,
 }
 
 // Empties `dir`: files and links first, then the folders from the deepest up.
-// A cancel ends it between two entries; what was removed stays removed.
+// A cancel ends it between two entries; what was removed stays removed. The
+// type of each entry comes from its folder: no file is looked at before it
+// goes.
 TOrdnerErgebnis Leeren(const QDir& dir, const TDateiArbeiter::TAbbruch& abbruch) {
+    namespace fs = std::filesystem;
     TOrdnerErgebnis e;
     TDateiArbeiter::Zugriff();
     if (!dir.exists())
         return e;
-    QStringList ordner;
-    e.Abgebrochen = !JederEintrag(dir, abbruch, [&](const QString& path, const QFileInfo& info) {
-        if (info.isDir() && !info.isSymLink()) {
-            ordner << path;
-        } else {
-            QFile file(path);
-            if (!file.remove())
-                e.Fehler.Add(path, FileErrorReason(file));
-        }
-    });
-    if (e.Abgebrochen)
-        return e;
-    std::sort(ordner.begin(), ordner.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& folder : ordner) {
+    const auto name = [](const fs::path& p) {
+#ifdef Q_OS_WIN
+        return QDir::fromNativeSeparators(QString::fromStdWString(p.wstring()));
+#else
+        return QFile::decodeName(p.native().c_str());
+#endif
+    };
+    std::vector<fs::path> ordner;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(ToFsPath(dir.absolutePath()), fs::directory_options::skip_permission_denied,
+                                        ec);
+    for (const fs::recursive_directory_iterator ende; !ec && it != ende; it.increment(ec)) {
         TDateiArbeiter::Zugriff();
-        std::error_code ec;
-        std::filesystem::remove(ToFsPath(folder), ec);
-        if (ec)
-            e.Fehler.Add(folder, SystemErrorReason(ec));
+        if (abbruch) {
+            e.Abgebrochen = true;
+            return e;
+        }
+        const fs::directory_entry& eintrag = *it;
+        std::error_code typ;
+        if (!eintrag.is_symlink(typ) && eintrag.is_directory(typ)) {
+            ordner.push_back(eintrag.path());
+            continue;
+        }
+        std::error_code weg;
+        fs::remove(eintrag.path(), weg);
+        if (weg)
+            e.Fehler.Add(name(eintrag.path()), SystemErrorReason(weg));
+    }
+    if (ec)
+        e.Fehler.Add(dir.absolutePath(), SystemErrorReason(ec));
+    for (auto o = ordner.rbegin(); o != ordner.rend(); ++o) {
+        // Walked top down: backwards, each folder comes after everything in it.
+        TDateiArbeiter::Zugriff();
+        std::error_code weg;
+        fs::remove(*o, weg);
+        if (weg)
+            e.Fehler.Add(name(*o), SystemErrorReason(weg));
     }
     return e;
 }
