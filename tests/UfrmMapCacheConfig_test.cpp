@@ -786,7 +786,8 @@ TEST_F(CacheBuilder, ClosingTheDialogEndsTheMapsDownloads) {
     TKartenansicht* karte = nullptr;
     Open([&] {
         karte = W<TKartenansicht>("mapKarte");
-        EXPECT_TRUE(WaitUntil([&] { return karte->Quelle().Laufend() > 0; }));
+        // Until a request has reached the server: one still on its way would count after the close.
+        EXPECT_TRUE(WaitUntil([&] { return karte->Quelle().Laufend() > 0 && server.Requests() > 0; }));
         EXPECT_LE(karte->Quelle().Laufend(), 4);
     });
     ASSERT_NE(karte, nullptr);

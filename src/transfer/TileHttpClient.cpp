@@ -226,9 +226,6 @@ TTileHttpClient::TEasy TTileHttpClient::NewEasy() {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     // A server that compresses unasked still gives the picture itself.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    // A new transfer waits for a connection that may carry it as a stream
-    // rather than opening one of its own.
-    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     return easy;
 }
 
@@ -454,6 +451,12 @@ void TTileHttpClient::Start(TLauf& lauf) {
             QStringLiteral("Die Adresse \"%1\" kann nicht geladen werden: sie ist zu lang oder ungültig.")
                 .arg(Kurz(lauf.Url)),
             false);
+    // Over TLS a new transfer waits for a connection that may carry it as
+    // an HTTP/2 stream rather than opening one of its own; plain HTTP is
+    // HTTP/1.1 here, where waiting would only hold the others behind a slow
+    // first answer.
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT,
+                     lauf.Adresse.startsWith("https:") || lauf.Adresse.startsWith("HTTPS:") ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<quintptr>(lauf.Id)));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, lauf.Error);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &lauf);
