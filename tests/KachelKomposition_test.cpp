@@ -39,7 +39,7 @@ TEST(KachelKomposition, TheComposedTileEqualsConvertsPixelForPixel) {
     const TKachelKomposition* k = TKachelKomposition::Fuer(info);
     ASSERT_TRUE(k) << "MagickWand " << info.Version.toStdString() << " nicht geladen";
     EXPECT_TRUE(info.Version.startsWith(k->Version().left(info.Version.size())));
-    EXPECT_EQ(KompositionText(info), "Overlays im Programm (MagickWand " + k->Version() + ")");
+    EXPECT_EQ(KompositionText(info), "Overlays mit MagickWand " + k->Version() + ", ein Kompositionsprozess je Kern");
 
     QTemporaryDir dir;
     const QString d = dir.path();

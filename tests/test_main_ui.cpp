@@ -1,5 +1,6 @@
 #include "config/ImageMagickLookup.h"
 #include "transfer/KachelQuelle.h"
+#include "transfer/KompositionsArbeiter.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // A map view in a test never asks a server off this machine.
     TKachelQuelle::SetNurLokaleServer(true);
+    // The composition program is the build's, not one beside the test.
+    SetKompositionsProgramm(QStringLiteral(ORBANA_KOMPOSITION_EXE));
     // A user's window has asked ImageMagick long before the first click; the
     // tests click at once. Tests of the asking itself use a program of their own.
     LookupImageMagick();

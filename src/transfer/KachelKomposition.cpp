@@ -1,15 +1,16 @@
 #include "transfer/KachelKomposition.h"
 
 #include "base/OrbanaError.h"
+#include "base/SafeFile.h"
 #include "base/mdlUniversal_Dateisystem.h"
+#include "mapsets/Kachelbild.h"
+#include "transfer/KompositionsArbeiter.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <map>
 #include <memory>
 #include <vector>
@@ -122,17 +123,6 @@ const TKachelKomposition* TKachelKomposition::Fuer(const TImageMagickInfo& info)
         const QString version = VersionDerBibliothek(f->MagickGetVersion(nullptr));
         if (version.isEmpty() || !version.startsWith(info.Version))
             continue;
-        // Each composition runs on a core of its own: threads inside one
-        // would only wait for each other.
-        if (!qEnvironmentVariableIsSet("MAGICK_THREAD_LIMIT"))
-            qputenv("MAGICK_THREAD_LIMIT", "1");
-#ifdef __GLIBC__
-        // ImageMagick takes and frees half a megabyte per picture; from
-        // mapped memory each time, faulting in every page, that cost more
-        // than the composition itself.
-        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-#endif
         f->MagickWandGenesis();
         f->Bibliothek = std::move(lib);
         neu.Komposition.reset(new TKachelKomposition(*f, version));
@@ -205,10 +195,34 @@ QByteArray TKachelKomposition::Flatten(const QByteArray& unten, const QByteArray
     return png;
 }
 
+namespace {
+// A tile fetched into the run's temporary folder, whole.
+QByteArray DateiInhalt(const QString& pfad) {
+    QFile datei(pfad);
+    if (!datei.open(QIODevice::ReadOnly))
+        throw EOrbanaError(
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei)));
+    QByteArray inhalt = datei.read(Kachelbild::kHoechstens + 1);
+    if (datei.error() != QFileDevice::NoError)
+        throw EOrbanaError(
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei)));
+    return inhalt;
+}
+} // namespace
+
+void TKachelKomposition::Flatten(const QString& unten, const QString& oben, const QString& ziel,
+                                 const QString& tile) const {
+    const QByteArray png = Flatten(DateiInhalt(unten), DateiInhalt(oben), tile);
+    QFile datei(ziel);
+    if (!datei.open(QIODevice::WriteOnly | QIODevice::Truncate) || datei.write(png) != png.size() || !datei.flush())
+        throw EOrbanaError(
+            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).").arg(ziel, FileErrorReason(datei)));
+}
+
 QString KompositionText(const TImageMagickInfo& info) {
     if (info.Path.isEmpty())
         return QString();
-    if (const TKachelKomposition* k = TKachelKomposition::Fuer(info))
-        return QStringLiteral("Overlays im Programm (MagickWand %1)").arg(k->Version());
+    if (const TKachelKomposition* k = TKachelKomposition::Fuer(info); k && !KompositionsProgramm().isEmpty())
+        return QStringLiteral("Overlays mit MagickWand %1, ein Kompositionsprozess je Kern").arg(k->Version());
     return QStringLiteral("Overlays mit %1, ein Aufruf je Tile").arg(info.ExeFile);
 }

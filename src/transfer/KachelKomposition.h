@@ -6,10 +6,12 @@
 #include <QString>
 
 // Lays an overlay tile over a base tile with ImageMagick's own library
-// (MagickWand) inside the program: the same picture as "convert BASE OVERLAY
-// -layers flatten FINAL", without a process per tile. The library is the one
-// of the installation the lookup found, loaded when first needed; where it
-// cannot be loaded or is of another version, the caller runs convert.
+// (MagickWand): the same picture as "convert BASE OVERLAY -layers flatten
+// FINAL", without a process per tile. The library is the one of the
+// installation the lookup found, loaded when first needed; where it cannot be
+// loaded or is of another version, the caller runs convert. The program
+// itself only looks it up: the composition programs (KompositionsArbeiter)
+// use it, so a picture that crashes or hangs the library ends one of them.
 class TKachelKomposition {
 public:
     // The library of `info`'s installation, null when there is none to use.
@@ -22,6 +24,8 @@ public:
     // most kMaxKante pixels a side; anything else, or a failure of the
     // library, is an EOrbanaError naming `tile`. Thread-safe.
     QByteArray Flatten(const QByteArray& unten, const QByteArray& oben, const QString& tile) const;
+    // The same with files: reads `unten` and `oben` whole, writes `ziel`.
+    void Flatten(const QString& unten, const QString& oben, const QString& ziel, const QString& tile) const;
 
     // A tile is 256 or 512 pixels wide; a picture far larger is none, and
     // would take the memory of the whole run.
@@ -36,5 +40,5 @@ private:
 };
 
 // What lays overlays over tiles for `info`, in words for the dialog: the
-// library inside the program, or the convert program once per tile.
+// composition programs with the library, or the convert program once per tile.
 QString KompositionText(const TImageMagickInfo& info);

@@ -8,7 +8,7 @@
 #include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/Kachelbild.h"
 #include "mapsets/mdlKartensatz.h"
-#include "transfer/KachelKomposition.h"
+#include "transfer/KompositionsArbeiter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,7 +22,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -222,11 +221,14 @@ TTileTransfer::TTileTransfer(ITransferProgress& progress, const TStatus& status,
 TTileTransfer::~TTileTransfer() {
     while (!mapConvert.empty())
         EndConvert(mapConvert.begin()->first);
-    // A composition still running reports to this object: it ends first.
-    if (oKompositionen) {
-        oKompositionen->clear();
-        oKompositionen->waitForDone();
-    }
+}
+
+void TTileTransfer::SetImageMagickInfo(const TImageMagickInfo& info) {
+    if (info.Path == oImageMagickInfo.Path && info.ExeFile == oImageMagickInfo.ExeFile &&
+        info.Version == oImageMagickInfo.Version)
+        return;
+    oImageMagickInfo = info;
+    oKomposition.reset(); // its programs serve the installation before
 }
 
 QString TTileTransfer::TempHalten(const QString& anchor) {
@@ -426,26 +428,10 @@ void TTileTransfer::StartConvert(const QStringList& arguments, const QString& pa
     process->start();
 }
 
-namespace {
-// A tile fetched into the run's temporary folder, whole.
-QByteArray DateiInhalt(const QString& pfad) {
-    QFile datei(pfad);
-    if (!datei.open(QIODevice::ReadOnly))
-        throw EOrbanaError(
-            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei)));
-    QByteArray inhalt = datei.read(Kachelbild::kHoechstens + 1);
-    if (datei.error() != QFileDevice::NoError)
-        throw EOrbanaError(
-            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden (%2).").arg(pfad, FileErrorReason(datei)));
-    return inhalt;
-}
-} // namespace
-
 void TTileTransfer::Komponieren(const QString& unten, const QString& oben, const QString& ziel,
                                 const QString& tile, TFertig fertig) {
     const QString parameterText = QStringLiteral("\"%1\"  \"%2\" -layers flatten \"%3\"").arg(unten, oben, ziel);
-    const TKachelKomposition* bibliothek = TKachelKomposition::Fuer(oImageMagickInfo);
-    if (!bibliothek) {
+    const auto mitConvert = [=] {
         const QStringList arguments{unten, oben, QStringLiteral("-layers"), QStringLiteral("flatten"), ziel};
         RunConvert(
             arguments, parameterText, tile,
@@ -456,41 +442,18 @@ void TTileTransfer::Komponieren(const QString& unten, const QString& oben, const
                                            tile)));
             },
             fertig);
-        return;
-    }
-    if (!oKompositionen) {
-        oKompositionen = std::make_unique<QThreadPool>();
-        oKompositionen->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    }
-    const quint64 id = ++iKomposition;
-    mapKomposition[id] = std::move(fertig);
-    oKompositionen->start([=] {
-        std::exception_ptr fehler;
-        try {
-            const QByteArray png = bibliothek->Flatten(DateiInhalt(unten), DateiInhalt(oben), tile);
-            QFile datei(ziel);
-            if (!datei.open(QIODevice::WriteOnly | QIODevice::Truncate) || datei.write(png) != png.size() ||
-                !datei.flush())
-                throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                                       .arg(ziel, FileErrorReason(datei)));
-        } catch (...) {
-            fehler = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, fehler, parameterText] {
-                const auto it = mapKomposition.find(id);
-                if (it == mapKomposition.end())
-                    return; // cancelled meanwhile
-                const TFertig f = std::move(it->second);
-                mapKomposition.erase(it);
-                qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
-                                                     QStringLiteral(" --> ") + (fehler ? QStringLiteral("-1")
-                                                                                       : QStringLiteral("0"));
-                f(fehler);
-            },
-            Qt::QueuedConnection);
-    });
+    };
+    if (!oKomposition)
+        oKomposition = std::make_unique<TKompositionsArbeiter>(oImageMagickInfo);
+    oKomposition->Komponieren(
+        unten, oben, ziel, tile, iKonvertierungLimitMs,
+        [=](std::exception_ptr fehler) {
+            qCDebug(lcTransfer).noquote() << QStringLiteral("Convert : convert.exe ") + parameterText +
+                                                 QStringLiteral(" --> ") +
+                                                 (fehler ? QStringLiteral("-1") : QStringLiteral("0"));
+            fertig(fehler);
+        },
+        mitConvert);
 }
 
 void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, const QString& target,
@@ -598,13 +561,8 @@ void TTileTransfer::Abort() {
         timer->deleteLater();
         fertig(std::make_exception_ptr(EBenutzerabbruch()));
     }
-    // Compositions in the library cannot be stopped: their results are dropped.
-    if (oKompositionen)
-        oKompositionen->clear();
-    const auto komponierend = std::move(mapKomposition);
-    mapKomposition.clear();
-    for (const auto& [id, failed] : komponierend)
-        failed(std::make_exception_ptr(EBenutzerabbruch()));
+    if (oKomposition)
+        oKomposition->Abbrechen();
     // A hanging conversion must not hold the program; waiting ones never start.
     const auto wartend = std::move(lstConvertWarten);
     lstConvertWarten.clear();

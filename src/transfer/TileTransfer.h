@@ -15,7 +15,7 @@
 #include <vector>
 
 class QProcess;
-class QThreadPool;
+class TKompositionsArbeiter;
 class QLockFile;
 class QTemporaryDir;
 class QTimer;
@@ -47,7 +47,7 @@ public:
     ~TTileTransfer() override;
 
     TTileHttpClient& Http() { return oHttp; }
-    void SetImageMagickInfo(const TImageMagickInfo& info) { oImageMagickInfo = info; }
+    void SetImageMagickInfo(const TImageMagickInfo& info);
     const TImageMagickInfo& ImageMagickInfo() const { return oImageMagickInfo; }
     void SetKartensatz(const TMorlanMapKartensatz* kartensatz) { oKartensatz = kartensatz; }
 
@@ -139,8 +139,8 @@ private:
     void StartConvert(const QStringList& arguments, const QString& parameterText, const QString& tile,
                       std::function<void(int)> exitCode, TFertig failed);
     // Lays `oben` over `unten` into `ziel` (files of the run's temporary
-    // folder): with ImageMagick's library on the composition threads, else
-    // with convert. `fertig` runs from the loop.
+    // folder): by the composition programs, else with convert. `fertig` runs
+    // from the loop.
     void Komponieren(const QString& unten, const QString& oben, const QString& ziel, const QString& tile,
                      TFertig fertig);
     // Forgets a conversion; one still running is killed and awaited, so no
@@ -182,11 +182,7 @@ private:
     int iTempNutzer = 0; // the build loop and each overlay tile in flight
     bool bPumpGeplant = false;
     std::map<QProcess*, TFertig> mapConvert; // conversions in flight, with how Abort() ends each
-    // In-process compositions in flight by a number of their own; one that
-    // ends after Abort() finds its number gone and is dropped.
-    std::map<quint64, TFertig> mapKomposition;
-    quint64 iKomposition = 0;
-    std::unique_ptr<QThreadPool> oKompositionen; // one thread per core, made when first needed
+    std::unique_ptr<TKompositionsArbeiter> oKomposition; // made when first needed
     std::vector<std::pair<std::function<void()>, TFertig>> lstConvertWarten; // start, and how Abort() ends it
     std::map<QTimer*, TFertig> mapWarten;                                    // retries waiting for their time
 };
