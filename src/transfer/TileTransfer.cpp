@@ -40,42 +40,7 @@ void ForceFolderOf(const QString& file) {
             QStringLiteral("Das Verzeichnis \"%1\" konnte nicht angelegt werden.").arg(folder));
 }
 
-// Copies a file to a part file beside the target and only then puts it in
-// the target's place: the old target stays whole until its replacement is.
-void CopyBeside(const QString& source, const QString& target) {
-    const QString partial = PartName(target);
-    QFile in(source);
-    QFile out(partial);
-    const auto fail = [&](const QString& reason) {
-        out.close();
-        QFile::remove(partial);
-        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht nach \"%2\" kopiert werden (%3).")
-                               .arg(source, target, reason));
-    };
-    if (!in.open(QIODevice::ReadOnly))
-        fail(FileErrorReason(in));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(FileErrorReason(out));
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            fail(FileErrorReason(in));
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            fail(FileErrorReason(out));
-    }
-    if (!out.flush())
-        fail(FileErrorReason(out));
-    out.close();
-    try {
-        ReplaceBy(partial, target);
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
-    }
-}
+bool KopiereKachel(const QString& source, const QString& target, bool direkt);
 
 // A part file or temporary folder untouched this long belongs to no living
 // run: a tile that takes more than a minute fails.
@@ -164,9 +129,10 @@ QString TempName(const QString& target) {
     return steps.join(QLatin1Char('_')) + QStringLiteral("_%1").arg(qHash(target), 0, 16);
 }
 
-// Keeps a tile that is already stored whole, else puts `source` in its
-// place: beside it first, then renamed, so a full disk never leaves an
-// empty tile. True when `source` was stored.
+// Keeps a tile that is already stored whole, else puts `source`, a whole
+// tile of the run's temporary folder, in its place in one step: renamed
+// where both are on one disk, else copied beside the target first, so a
+// full disk never leaves an empty tile. True when `source` was stored.
 bool StoreUnlessWhole(const QString& source, const QString& target) {
     const QFileInfo existing(target);
     if (existing.isDir())
@@ -176,7 +142,13 @@ bool StoreUnlessWhole(const QString& source, const QString& target) {
     if (Kachelbild::IstGanzesBild(target))
         return false;
     ForceFolderOf(target);
-    CopyBeside(source, target);
+    std::error_code ec;
+    std::filesystem::rename(ToFsPath(source), ToFsPath(target), ec);
+    if (!ec)
+        return true;
+    if (!KopiereKachel(source, target, false))
+        throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist kein ganzes Bild und wurde nicht nach \"%2\" kopiert.")
+                               .arg(source, target));
     return true;
 }
 
