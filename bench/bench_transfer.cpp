@@ -2,7 +2,6 @@
 //   orbana_bench_transfer list BASE COUNT        tile paths of the benchmark area
 //   orbana_bench_transfer area BASE COUNT        the area as --area takes it
 //   orbana_bench_transfer run BASE COUNT OUTDIR  fill a local cache, print tiles/s
-//   orbana_bench_transfer overlay BASE RUNS      cost of one overlay composition
 #include "transfer/TileTransfer.h"
 #include "mapsets/mdlKartensatz.h"
 
@@ -10,8 +9,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +55,7 @@ void Area(int count, TMapPosition& a, TMapPosition& b) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "Aufruf: %s list|run|overlay BASIS ANZAHL [ZIEL]\n", argv[0]);
+        std::fprintf(stderr, "Aufruf: %s list|run BASIS ANZAHL [ZIEL]\n", argv[0]);
         return 2;
     }
     const QString base = QString::fromLocal8Bit(argv[2]);
@@ -94,22 +91,6 @@ int main(int argc, char** argv) {
         std::printf("engine: %llu tiles in %.2f s = %.0f tiles/s; peak memory %ld KiB (%+ld KiB during the run)\n",
                     static_cast<unsigned long long>(TTileWalk(k, a, b, 16).Count()), s,
                     double(TTileWalk(k, a, b, 16).Count()) / s, PeakKiB(), PeakKiB() - before);
-        return 0;
-    }
-    if (std::strcmp(argv[1], "overlay") == 0) {
-        const QString convert = QStandardPaths::findExecutable("convert");
-        transfer.SetImageMagickInfo({QFileInfo(convert).absolutePath(), "convert", "bench"});
-        const QString target = QStringLiteral("/tmp/orbana_bench_overlay.png");
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < count; ++i) {
-            QFile::remove(target);
-            Run([&](TFertig f) {
-                transfer.DownloadTile(base + "16/34000/22000.png", base + "16/34000/22001.png", target, f);
-            });
-        }
-        std::printf("overlay composition (download of two tiles + convert): %.1f ms per tile (mean of %d)\n",
-                    double(t.nsecsElapsed()) / 1e6 / count, count);
         return 0;
     }
     return 2;

@@ -10,3 +10,7 @@ bauen() {
 }
 BENCH=./build/bench/orbana_bench_transfer
 PROGRAM=./build/orbana-konfiguration
+# True when ratio $1 reaches aim $2.
+erreicht() { [ "$(echo "$1 >= $2" | bc -l)" = 1 ]; }
+# ", reached" or ", below aim", for the figure's line.
+ziel_text() { if erreicht "$1" "$2"; then echo ', reached'; else echo ', below aim'; fi; }

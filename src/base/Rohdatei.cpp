@@ -127,3 +127,32 @@ bool TRohdatei::Schliessen() {
 QString TRohdatei::Grund() const {
     return SystemErrorReason(std::error_code(iFehler, std::generic_category()));
 }
+
+bool TRohAusgabe::LegeNeuAn(const QString& pfad) {
+    if (!oDatei.LegeNeuAn(pfad))
+        return false;
+    iGeschrieben = 0;
+    return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 TRohAusgabe::writeData(const char* daten, qint64 laenge) {
+    if (!oDatei.Schreibe(daten, laenge)) {
+        setErrorString(oDatei.Grund());
+        return -1;
+    }
+    iGeschrieben += laenge;
+    return laenge;
+}
+
+bool TRohAusgabe::Schliessen() {
+    QIODevice::close();
+    if (oDatei.Schliessen())
+        return true;
+    setErrorString(oDatei.Grund());
+    return false;
+}
+
+void TRohAusgabe::close() {
+    QIODevice::close();
+    oDatei.Schliessen();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 // A file through the system's own calls, without the checks and buffers of
@@ -32,4 +33,27 @@ private:
     bool Fehlschlag();
     int iFd = -1;
     int iFehler = 0;
+};
+
+// A new file to write as a QIODevice for those that take one (the HTTP
+// client's body), through TRohdatei: no buffer, no look at the file.
+class TRohAusgabe : public QIODevice {
+public:
+    // Fails when the file is already there or cannot be made; Fehlernummer() says why.
+    bool LegeNeuAn(const QString& pfad);
+    // False when the last bytes did not reach the disk.
+    bool Schliessen();
+    int Fehlernummer() const { return oDatei.Fehlernummer(); }
+    QString Grund() const { return oDatei.Grund(); }
+    qint64 Geschrieben() const { return iGeschrieben; }
+    bool isSequential() const override { return true; }
+    void close() override;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* daten, qint64 laenge) override;
+
+private:
+    TRohdatei oDatei;
+    qint64 iGeschrieben = 0;
 };

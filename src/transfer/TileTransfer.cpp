@@ -253,21 +253,25 @@ void TTileTransfer::DownloadFile(const QString& source, const QString& target, T
 
 void TTileTransfer::Versuch(const QString& source, const QString& target, int versuch,
                             std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig) {
-    std::shared_ptr<QFile> file;
+    std::shared_ptr<TRohAusgabe> file;
     QString partial;
     try {
         if (target.isEmpty())
             throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
         if (source.isEmpty())
             throw EOrbanaError(QStringLiteral("Kein Quelldateiname angegeben"));
-        ForceFolderOf(target);
         // The target changes only when the whole tile has arrived: the tile
-        // goes to a file beside it that then replaces it in one step.
+        // goes to a file beside it that then replaces it in one step. Its
+        // folder is made when the file cannot be, not looked up each time.
         partial = PartName(target);
-        file = std::make_shared<QFile>(partial);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file = std::make_shared<TRohAusgabe>();
+        if (!file->LegeNeuAn(partial) && file->Fehlernummer() == ENOENT) {
+            ForceFolderOf(target);
+            file->LegeNeuAn(partial);
+        }
+        if (!file->isOpen())
             throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden (%2).")
-                                   .arg(partial, FileErrorReason(*file)));
+                                   .arg(partial, file->Grund()));
     } catch (...) {
         return Later(std::move(fertig), std::current_exception());
     }
@@ -275,15 +279,16 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
         try {
             if (error)
                 std::rethrow_exception(error);
-            if (!file->flush())
+            if (!file->Schliessen())
                 throw EOrbanaError(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).")
-                                       .arg(partial, FileErrorReason(*file)));
+                                       .arg(partial, file->Grund()));
             // An empty tile would count as present in every later run.
-            if (file->size() == 0)
+            if (file->Geschrieben() == 0)
                 throw ELeereAntwort(
                     QStringLiteral("Der Server hat für %1 keine Daten geliefert.").arg(source));
-            file->close();
             ReplaceBy(partial, target);
+            if (verlauf)
+                verlauf->Bytes = file->Geschrieben();
         } catch (const ETransferFehler& e) {
             file->close();
             QFile::remove(partial);
@@ -435,6 +440,8 @@ void TTileTransfer::DownloadTile(const QString& base, const QString& overlay, co
 
 void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overlay, const QString& target,
                                        std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig) {
+    if (overlay.isEmpty())
+        return Versuch(base, target, 0, verlauf, std::move(fertig));
     try {
         if (target.isEmpty())
             throw EOrbanaError(QStringLiteral("Kein Zieldateiname angegeben"));
@@ -442,8 +449,6 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
     } catch (...) {
         return Later(std::move(fertig), std::current_exception());
     }
-    if (overlay.isEmpty())
-        return Versuch(base, target, 0, verlauf, std::move(fertig));
 
     // The run's own folder, the tile's own names: neither a second run nor
     // a tile composed beside this one can swap its images.
@@ -487,6 +492,8 @@ void TTileTransfer::DownloadTileMarked(const QString& base, const QString& overl
             }
             return ende(nullptr);
         }
+        if (verlauf)
+            verlauf->Bytes = -1; // the composed tile's size is its own
         Komponieren(tmpBase, tmpOverlay, tmpFinal, base, [=](std::exception_ptr fehler) {
             if (fehler)
                 return ende(fehler);
@@ -919,7 +926,7 @@ void TTileTransfer::NextTile() {
                         ++iUebersprungen;
                     else {
                         ++iGeladen;
-                        iGeladenBytes += QFileInfo(target).size();
+                        iGeladenBytes += verlauf->Bytes >= 0 ? verlauf->Bytes : QFileInfo(target).size();
                     }
                     if (!fehlt && mitOverlay)
                         ++(verlauf->OhneOverlay ? iOhneOverlay : iMitOverlay);

@@ -127,6 +127,7 @@ private:
         bool Wiederholt = false;  // at least one retry
         bool OhneOverlay = false; // the overlay server had nothing for it
         bool Behalten = false;    // a whole tile was already there and stays
+        qint64 Bytes = -1;        // the size stored, where known without a look at the file
     };
     void Versuch(const QString& source, const QString& target, int versuch,
                  std::shared_ptr<TKachelVerlauf> verlauf, TFertig fertig);
