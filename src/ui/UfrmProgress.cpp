@@ -245,6 +245,7 @@ void TfrmProgress::Flush() {
     bTeilOffen = false;
     SetElided(lblProgressTeil, sTeil, sTeil);
     ShowTeil();
+    TilesFormulieren();
     const QString tiles = TilesText();
     SetElided(lblTiles, tiles, iVersuch > 0 ? tiles + QStringLiteral("\n") + sGrund : tiles);
     ShowGesamt();
@@ -288,17 +289,26 @@ void TfrmProgress::Tiles(std::uint64_t fertig, std::uint64_t gesamt) {
     // A tile that ends after the retry's time says the wait is over.
     if (iVersuch > 0 && oWiederholung.hasExpired())
         iVersuch = 0;
+    // Put in words when shown, not for each of thousands of tiles a second.
+    bTilesNeu = true;
+    Pending();
+}
+
+void TfrmProgress::TilesFormulieren() {
+    if (!bTilesNeu)
+        return;
+    bTilesNeu = false;
     const double s = static_cast<double>(oTilesStart.elapsed()) / 1000.0;
-    const double rate = s > 0.5 ? static_cast<double>(fertig - iTilesStart) / s : 0;
-    sTilesAnzahl = (gesamt == 1 ? QStringLiteral("%1 von %2 Tile") : QStringLiteral("%1 von %2 Tiles"))
-                       .arg(AnzahlText(fertig), AnzahlText(gesamt));
+    const double rate = s > 0.5 ? static_cast<double>(iTilesFertig - iTilesStart) / s : 0;
+    sTilesAnzahl = (iTilesGesamt == 1 ? QStringLiteral("%1 von %2 Tile") : QStringLiteral("%1 von %2 Tiles"))
+                       .arg(AnzahlText(iTilesFertig), AnzahlText(iTilesGesamt));
     sTiles = sTilesAnzahl;
     if (rate > 0) {
         sTiles += QStringLiteral(", %1 Tiles/s").arg(QLocale(QLocale::German).toString(rate, 'f', 1));
-        if (gesamt > fertig)
-            sTiles += QStringLiteral(", noch etwa %1").arg(DauerText(static_cast<double>(gesamt - fertig) / rate));
+        if (iTilesGesamt > iTilesFertig)
+            sTiles += QStringLiteral(", noch etwa %1")
+                          .arg(DauerText(static_cast<double>(iTilesGesamt - iTilesFertig) / rate));
     }
-    Pending();
 }
 
 void TfrmProgress::Wiederholung(int versuch, int versuche, int wartezeitMs, const QString& grund) {
@@ -323,6 +333,7 @@ void TfrmProgress::Reset() {
     sTeilBytes.clear();
     sTiles.clear();
     sTilesAnzahl.clear();
+    bTilesNeu = false;
     lblTiles->clear();
     lblTiles->setToolTip(QString());
     lblTeilTiles->clear();

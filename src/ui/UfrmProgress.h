@@ -71,6 +71,8 @@ public:
     // "12 von 480 Tiles, 35,2 Tiles/s, noch etwa 13 s" under the overall bar,
     // with a retry that is waiting for its time: "… – Versuch 2 von 4 in 2 s …".
     QString TilesText() const;
+    // sTiles and sTilesAnzahl from the latest counts.
+    void TilesFormulieren();
 
     void cmdAbbrechenClick();
 
@@ -117,6 +119,7 @@ private:
     QString sGesamt;         // the overall line's text as last set
     QString sTiles;
     QString sTilesAnzahl; // "x von y Tiles" without rate and time left
+    bool bTilesNeu = false; // counts changed since sTiles was made
     QElapsedTimer oTilesStart;
     std::uint64_t iTilesStart = 0;
     std::uint64_t iTilesFertig = 0;
