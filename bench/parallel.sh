@@ -2,16 +2,15 @@
 # Cache builds through --build-cache against a server that answers each tile
 # after 50 ms, at 1, 4 and 8 parallel downloads, each beside curl --parallel
 # with the same list in the same run; then the same server with one fault in
-# 50 first requests; the overlay map set with sequential and parallel convert;
+# 50 first requests; the overlay map set at 1 and 4 tiles in flight;
 # peak memory of a small and a huge (cancelled) build.
+#   bench/parallel.sh [TILES] [--check]   (ROUNDS=3, CONNECTIONS="1 4 8"; --check: exit 1 below an aim)
 set -eu
 cd "$(dirname "$0")/.."
 . bench/gemeinsam.sh
 COUNT=${1:-2000}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target orbana_bench_transfer orbana-konfiguration >/dev/null
-BENCH=./build/bench/orbana_bench_transfer
-PROGRAM=./build/orbana-konfiguration
+CHECK=${2:-}
+bauen orbana_bench_transfer orbana-konfiguration
 
 WORK=$(mktemp -d)
 trap 'kill $SERVER 2>/dev/null || true; rm -rf "$WORK"' EXIT
@@ -46,24 +45,43 @@ build() { # cache folder, connections, extra xml -> seconds
     echo "$E - $S" | bc -l
 }
 
-SEQ=0
+ROUNDS=${ROUNDS:-3}
 start_server 50 0
 AREA=$($BENCH area "$BASE" "$COUNT")
 $BENCH list "$BASE" "$COUNT" > "$WORK/list.txt"
 TILES=$(wc -l < "$WORK/list.txt")
 sed "s|^\(.*\)$|url = \"$BASE\1\"\noutput = \"$WORK/curl/\1\"|" "$WORK/list.txt" > "$WORK/curl.conf"
-echo "server answering after 50 ms, $TILES tiles:"
-for N in ${CONNECTIONS:-1 4 8}; do
-    rm -rf "$WORK/curl"
-    S=$(now)
-    curl -s --no-progress-meter --create-dirs --parallel --parallel-max "$N" -K "$WORK/curl.conf"
-    E=$(now)
-    CURL=$(echo "$TILES / ($E - $S)" | bc -l)
-    T=$(build "$WORK/cache$N" "$N")
-    RATE=$(echo "$TILES / $T" | bc -l)
-    [ "$N" = 1 ] && SEQ=$RATE
-    printf 'N=%d: --build-cache %.1f tiles/s, curl --parallel-max %d %.1f tiles/s, ratio %.2f (aim 0.9); %.1fx the sequential rate\n' \
-        "$N" "$RATE" "$N" "$CURL" "$(echo "$RATE / $CURL" | bc -l)" "$(echo "$RATE / ($SEQ + ($SEQ == 0) * $RATE)" | bc -l)"
+# What one answer takes on a kept-alive connection, the first (with the
+# connection's set-up) left out: it should be the delay and no more.
+head -n 6 "$WORK/list.txt" | sed "s|^|url = $BASE|" > "$WORK/six.conf"
+ANSWER=$(curl -s -o /dev/null -K "$WORK/six.conf" -w '%{time_total}\n' | tail -n 5 | median)
+printf 'server answering after 50 ms (measured: %.1f ms per answer on one connection), %d tiles, median of %d interleaved rounds:\n' \
+    "$(echo "$ANSWER * 1000" | bc -l)" "$TILES" "$ROUNDS"
+CONNECTIONS=${CONNECTIONS:-1 4 8}
+for N in $CONNECTIONS; do : > "$WORK/curl.$N"; : > "$WORK/ours.$N"; done
+R=0
+while [ "$R" -lt "$ROUNDS" ]; do
+    for N in $CONNECTIONS; do
+        rm -rf "$WORK/curl"
+        S=$(now)
+        curl -s --no-progress-meter --create-dirs --parallel --parallel-max "$N" -K "$WORK/curl.conf"
+        E=$(now)
+        echo "$E - $S" | bc -l >> "$WORK/curl.$N"
+        build "$WORK/cache$N" "$N" >> "$WORK/ours.$N"
+    done
+    R=$((R + 1))
+done
+BELOW=0
+SEQ=
+for N in $CONNECTIONS; do
+    CURL=$(echo "$TILES / $(median < "$WORK/curl.$N")" | bc -l)
+    RATE=$(echo "$TILES / $(median < "$WORK/ours.$N")" | bc -l)
+    RATIO=$(echo "$RATE / $CURL" | bc -l)
+    erreicht "$RATIO" 0.9 || BELOW=1
+    [ -n "$SEQ" ] || SEQ=$RATE
+    printf '  %d in flight: --build-cache %.1f tiles/s, curl --parallel-max %d %.1f tiles/s, ratio %.2f (aim 0.9%s); %.1fx the rate at %s in flight\n' \
+        "$N" "$RATE" "$N" "$CURL" "$RATIO" "$(ziel_text "$RATIO" 0.9)" "$(echo "$RATE / $SEQ" | bc -l)" \
+        "$(echo "$CONNECTIONS" | cut -d' ' -f1)"
 done
 kill $SERVER
 
@@ -86,7 +104,7 @@ printf 'one fault in 50 first requests, N=8: completed in %.1f s, %d of %d tiles
     "$(grep -h 'erneut' "$WORK/build.log" || echo 'no retry reported')"
 kill $SERVER
 
-# Overlay: two requests and one convert per tile.
+# Overlay: two requests and one composition per tile.
 convert -size 256x256 xc:red "$WORK/red.png"
 start_server 0 0 "--png $WORK/red.png"
 OVERLAY="<overlay>$BASE</overlay>"
@@ -95,7 +113,7 @@ AREA=$($BENCH area "$BASE" "$COUNT_OV")
 OV_TILES=$($BENCH list "$BASE" "$COUNT_OV" | wc -l)
 T1=$(build "$WORK/ov1" 1 "$OVERLAY")
 T4=$(build "$WORK/ov4" 4 "$OVERLAY")
-printf 'overlay map set, %d tiles: sequential %.1f tiles/s, 4 in flight with one convert per core %.1f tiles/s (%.1fx)\n' \
+printf 'overlay map set, %d tiles: 1 in flight %.1f tiles/s, 4 in flight %.1f tiles/s (%.1fx)\n' \
     "$OV_TILES" "$(echo "$OV_TILES / $T1" | bc -l)" "$(echo "$OV_TILES / $T4" | bc -l)" "$(echo "$T1 / $T4" | bc -l)"
 
 # Memory: a small build, and a world-sized one cancelled after 20,000 tiles.
@@ -105,11 +123,15 @@ program_folder "$WORK/mem1"
     --area "$AREA" --zoom 16 --local-from-internet --yes --connections 8 > /dev/null
 program_folder "$WORK/mem2"
 AREA=$($BENCH area "$BASE" 1000000)
-( ORBANA_PROGRAM_DIR="$WORK/prog" /usr/bin/time -f '10^6 tiles (cancelled after 20,000): peak memory %M KiB' \
+ORBANA_PROGRAM_DIR="$WORK/prog" /usr/bin/time -o "$WORK/mem2.time" \
+    -f '10^6 tiles (cancelled after 20,000): peak memory %M KiB' \
     $PROGRAM --build-cache Bench --area "$AREA" --zoom 16 --local-from-internet --yes --connections 8 \
-    > /dev/null 2> "$WORK/mem2.err" ) &
-RUNNER=$!
+    > /dev/null 2> "$WORK/mem2.err" &
+TIMER=$!
 while [ "$(find "$WORK/mem2" -name '*.png' 2>/dev/null | wc -l)" -lt 20000 ]; do sleep 0.2; done
-pkill -INT -f "orbana-konfiguration --build-cache Bench" || true
-wait $RUNNER || true
-grep 'peak memory' "$WORK/mem2.err"
+# The cancel goes to the program this script started (the child of its
+# time), as Ctrl+C would, and to nothing else on the machine.
+kill -INT $(pgrep -P "$TIMER") 2>/dev/null || true
+wait $TIMER || true
+grep 'peak memory' "$WORK/mem2.time"
+[ "${CHECK:-}" != --check ] || [ "$BELOW" = 0 ]
