@@ -53,8 +53,8 @@ TILES=$(wc -l < "$WORK/list.txt")
 sed "s|^\(.*\)$|url = \"$BASE\1\"\noutput = \"$WORK/curl/\1\"|" "$WORK/list.txt" > "$WORK/curl.conf"
 # What one answer takes on a kept-alive connection, the first (with the
 # connection's set-up) left out: it should be the delay and no more.
-head -n 6 "$WORK/list.txt" | sed "s|^|url = $BASE|" > "$WORK/six.conf"
-ANSWER=$(curl -s -o /dev/null -K "$WORK/six.conf" -w '%{time_total}\n' | tail -n 5 | median)
+head -n 6 "$WORK/list.txt" | sed "s|^\(.*\)$|url = \"$BASE\1\"\noutput = \"/dev/null\"|" > "$WORK/six.conf"
+ANSWER=$(curl -s -K "$WORK/six.conf" -w '%{time_total}\n' | tail -n 5 | median)
 printf 'server answering after 50 ms (measured: %.1f ms per answer on one connection), %d tiles, median of %d interleaved rounds:\n' \
     "$(echo "$ANSWER * 1000" | bc -l)" "$TILES" "$ROUNDS"
 CONNECTIONS=${CONNECTIONS:-1 4 8}
