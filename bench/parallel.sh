@@ -130,8 +130,9 @@ ORBANA_PROGRAM_DIR="$WORK/prog" /usr/bin/time -o "$WORK/mem2.time" \
 TIMER=$!
 while [ "$(find "$WORK/mem2" -name '*.png' 2>/dev/null | wc -l)" -lt 20000 ]; do sleep 0.2; done
 # The cancel goes to the program this script started (the child of its
-# time), as Ctrl+C would, and to nothing else on the machine.
-kill -INT $(pgrep -P "$TIMER") 2>/dev/null || true
+# time) and to nothing else on the machine. SIGTERM, as a service manager
+# would send it: a program started in the background ignores SIGINT.
+kill -TERM $(pgrep -P "$TIMER") 2>/dev/null || true
 wait $TIMER || true
 grep 'peak memory' "$WORK/mem2.time"
 [ "${CHECK:-}" != --check ] || [ "$BELOW" = 0 ]
