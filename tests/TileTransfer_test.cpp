@@ -920,6 +920,27 @@ TEST_F(BuildLoop, WhereTheOverlayServerHasNothingTheBaseTileIsStored) {
     EXPECT_EQ(transfer.MitOverlay(), 2u);
 }
 
+// The bytes a run reports are those it stored: the tile as fetched, the
+// base tile where the overlay server had nothing, the composed tile.
+TEST_F(BuildLoop, TheBytesCountedAreTheBytesStored) {
+    const auto gespeichert = [&] {
+        qint64 n = 0;
+        for (QDirIterator it(Path("server"), {"*.png"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            n += QFileInfo(it.next()).size();
+        return n;
+    };
+    for (const QString& overlay : {QString(), server.Url("/missing/"), server.Url("/overlay/")}) {
+        SCOPED_TRACE(overlay.toStdString());
+        QDir(Path("server")).removeRecursively();
+        transfer.ResetFehler();
+        k.SetOverlayServer(overlay);
+        BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+        EXPECT_EQ(transfer.Geladen(), 2u);
+        EXPECT_GT(transfer.GeladenBytes(), 0);
+        EXPECT_EQ(transfer.GeladenBytes(), gespeichert());
+    }
+}
+
 // A sparse tile server: the tiles it does not have (404) are skipped and
 // counted, with or without an overlay, and the run goes on to its end. An
 // empty base tile is still a failure.
