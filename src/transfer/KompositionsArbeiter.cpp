@@ -109,19 +109,14 @@ TKompositionsArbeiter::TKompositionsArbeiter(const TImageMagickInfo& info, QObje
     : QObject(parent), oInfo(info) {}
 
 TKompositionsArbeiter::~TKompositionsArbeiter() {
-    // Idle programs end on the closed pipe; a busy one is not waited for.
+    // Nothing of theirs is worth waiting for: an idle one holds nothing, a
+    // busy one's tile is gone with the run.
     for (auto& a : lstArbeiter) {
         a->Prozess->disconnect(this);
-        if (a->Auftrag)
-            BeendeMitKindern(*a->Prozess);
-        else
-            a->Prozess->closeWriteChannel();
+        BeendeMitKindern(*a->Prozess);
     }
     for (auto& a : lstArbeiter) {
-        if (!a->Prozess->waitForFinished(2000)) {
-            BeendeMitKindern(*a->Prozess);
-            a->Prozess->waitForFinished(2000);
-        }
+        a->Prozess->waitForFinished(2000);
         delete a->Prozess;
     }
 }
