@@ -1,6 +1,7 @@
 #include "transfer/KachelKomposition.h"
 
 #include "TestSupport.h"
+#include "Tmpfs.h"
 #include "base/OrbanaError.h"
 
 #include <QFile>
@@ -100,6 +101,16 @@ TEST(KachelKomposition, WhatIsNoTileIsRefused) {
                 << e.Message().toStdString();
             EXPECT_TRUE(e.Message().contains(fall.Grund)) << e.Message().toStdString();
         }
+    }
+    // A composed tile that does not fit on the disk says so and leaves nothing.
+    TTmpfs klein(dir.filePath("klein"), 0, "size=64k");
+    if (klein.Da()) {
+        Convert(dir.path(), {"-size", "256x256", "xc:", "+noise", "Random", "rauschen.png"});
+        const QString ziel = dir.filePath("klein/final.png");
+        EXPECT_EQ(ErrorOf([&] { k->Flatten(dir.filePath("tile.png"), dir.filePath("rauschen.png"), ziel, "12/34/56"); }),
+                  "Fehler bei der Konvertierung der Overlay-Daten für Tile 12/34/56: Das Ergebnis konnte nicht "
+                  "gespeichert werden (auf dem Datenträger ist kein Platz mehr frei).");
+        EXPECT_FALSE(QFile::exists(ziel));
     }
     // Neither an installation without a version nor one of another version uses the library.
     EXPECT_FALSE(TKachelKomposition::Fuer({"/usr/bin", "convert", ""}));

@@ -27,6 +27,8 @@ echo '{"version":"'"$3"'"}'
 while IFS= read -r zeile; do
   case "$zeile" in
     *absturz*) kill -SEGV $$;;
+    *einmal*) [ -e "$(dirname "$0")/einmal" ] || { : > "$(dirname "$0")/einmal"; exit 0; }
+       cp "$(dirname "$0")/unten.png" "$(dirname "$0")/einmal.png" && echo '{"ok":true}';;
     *haengt*) sleep 1000 & echo $! >> "$(dirname "$0")/pids"; wait;;
     *unsinn*) echo 'kein json';;
     *) unten=${zeile#\[\"}; unten=${unten%%\"*}; ziel=${zeile#*\",\"*\",\"}; ziel=${ziel%%\"*}
@@ -114,13 +116,16 @@ protected:
 
 } // namespace
 
-// A tile that crashes or hangs its program fails alone, with its name; the
-// program goes, and the tiles after it are composed by a new one.
+// A tile that crashes (twice) or hangs its program fails alone, with its
+// name; the program goes, and the tiles after it are composed by a new one.
+// A program that ends before it has read its tile costs that tile nothing.
 TEST_F(KompositionsArbeiterTest, ACrashOrAHangFailsOneTileAndTheNextAreComposed) {
     auto a = std::make_unique<TKompositionsArbeiter>(info);
     ASSERT_TRUE(a->Brauchbar());
-    auto ende = Komponiere(*a, {"vorher", "absturz", "haengt", "unsinn"}, 2000);
+    auto ende = Komponiere(*a, {"vorher", "absturz", "haengt", "unsinn", "einmal"}, 2000);
     EXPECT_EQ(ende["vorher"], "ok");
+    EXPECT_EQ(ende["einmal"], "ok");
+    EXPECT_TRUE(QFile::exists(dir.filePath("einmal.png")));
     EXPECT_EQ(ende["absturz"],
               "Fehler bei der Konvertierung der Overlay-Daten für Tile absturz: das Kompositionsprogramm ist abgestürzt.");
     EXPECT_EQ(ende["haengt"],

@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "config/mdlOrbanaKonfiguration.h"
 
@@ -129,6 +130,10 @@ TEST_F(Transfer, DownloadFileStoresTheTileAndCreatesFolders) {
     // redirects are followed
     DownloadFile(server.Url("/redirect/1/2/3.png"), Path("umgeleitet.png"));
     EXPECT_EQ(PixelOf(Path("umgeleitet.png")), QColor(255, 0, 0));
+    // A file where a folder must be: the folder is named, not a file of ours.
+    WriteTextFile(Path("datei"), "kein Ordner");
+    EXPECT_EQ(ErrorOf([&] { DownloadFile(server.Url("/tiles/12/2144/1385.png"), Path("datei/12/1.png")); }),
+              "Das Verzeichnis \"" + Path("datei/12") + "\" konnte nicht angelegt werden.");
 }
 
 TEST_F(Transfer, FailedDownloadsNameTheCauseAndLeaveTheTargetAsItWas) {
@@ -918,6 +923,39 @@ TEST_F(BuildLoop, WhereTheOverlayServerHasNothingTheBaseTileIsStored) {
     EXPECT_EQ(transfer.Uebersprungen(), 2u);
     EXPECT_EQ(transfer.OhneOverlay(), 0u);
     EXPECT_EQ(transfer.MitOverlay(), 2u);
+}
+
+// A stored tile is made in its own folder, so it takes that folder's group
+// (a set-group-ID folder, as a viewer's group share has) like any file made
+// there: the composed tile and the base tile stored without overlay, too.
+TEST_F(BuildLoop, StoredTilesTakeTheGroupOfTheirFolder) {
+    gid_t gruppe = 0;
+    std::vector<gid_t> gruppen(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))));
+    gruppen.resize(static_cast<size_t>(std::max(0, ::getgroups(static_cast<int>(gruppen.size()), gruppen.data()))));
+    for (const gid_t g : gruppen)
+        if (g != ::getegid())
+            gruppe = g;
+    if (::geteuid() == 0)
+        gruppe = ::getegid() == 100 ? 101 : 100;
+    if (gruppe == 0 || gruppe == ::getegid())
+        GTEST_SKIP() << "no second group to give the folder";
+    for (const QString& overlay : {server.Url("/overlay/"), server.Url("/missing/")}) {
+        SCOPED_TRACE(overlay.toStdString());
+        QDir(Path("server")).removeRecursively();
+        for (const char* ordner : {"server", "server/3", "server/3/4", "server/4", "server/4/8"}) {
+            ASSERT_TRUE(QDir().mkpath(Path(ordner)));
+            const QByteArray pfad = QFile::encodeName(Path(ordner));
+            ASSERT_EQ(::chown(pfad.constData(), static_cast<uid_t>(-1), gruppe), 0);
+            ASSERT_EQ(::chmod(pfad.constData(), 02775), 0);
+        }
+        k.SetOverlayServer(overlay);
+        BuildCacheServer(3, 4, {50.2, 8.5}, {50.0, 8.8});
+        for (const char* tile : {"server/3/4/2.png", "server/4/8/5.png"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(Path(tile)).constData(), &st), 0) << tile;
+            EXPECT_EQ(st.st_gid, gruppe) << tile;
+        }
+    }
 }
 
 // The bytes a run reports are those it stored: the tile as fetched, the

@@ -1,6 +1,7 @@
 #include "transfer/KachelKomposition.h"
 
 #include "base/OrbanaError.h"
+#include "base/Rohdatei.h"
 #include "base/SafeFile.h"
 #include "base/mdlUniversal_Dateisystem.h"
 #include "mapsets/Kachelbild.h"
@@ -213,10 +214,19 @@ QByteArray DateiInhalt(const QString& pfad) {
 void TKachelKomposition::Flatten(const QString& unten, const QString& oben, const QString& ziel,
                                  const QString& tile) const {
     const QByteArray png = Flatten(DateiInhalt(unten), DateiInhalt(oben), tile);
-    QFile datei(ziel);
-    if (!datei.open(QIODevice::WriteOnly | QIODevice::Truncate) || datei.write(png) != png.size() || !datei.flush())
+    // Through the system's calls: a full disk shows as a short write first,
+    // which QFile would report without a reason.
+    QFile::remove(ziel);
+    TRohdatei datei;
+    if (!datei.LegeNeuAn(ziel) || !datei.Schreibe(png.constData(), png.size()) || !datei.Schliessen()) {
+        const QString grund = datei.Grund();
+        datei.Schliessen();
+        QFile::remove(ziel);
         throw EOrbanaError(
-            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden (%2).").arg(ziel, FileErrorReason(datei)));
+            QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile %1: Das Ergebnis konnte nicht "
+                           "gespeichert werden (%2).")
+                .arg(tile, grund));
+    }
 }
 
 QString KompositionText(const TImageMagickInfo& info) {

@@ -94,6 +94,7 @@ int KompositionsDienst(const TImageMagickInfo& info, FILE* ein, FILE* aus) {
 struct TKompositionsArbeiter::TAuftrag {
     QString Unten, Oben, Ziel, Tile;
     int LimitMs = 60000;
+    int Neustarts = 0; // programs that ended while they had it
     TFertig Fertig;
     std::function<void()> Sonst;
 };
@@ -131,7 +132,7 @@ void TKompositionsArbeiter::Komponieren(const QString& unten, const QString& obe
                                         const QString& tile, int limitMs, TFertig fertig, std::function<void()> sonst) {
     if (!Brauchbar())
         return sonst();
-    lstWarten.push_back(std::make_shared<TAuftrag>(TAuftrag{unten, oben, ziel, tile, limitMs, std::move(fertig),
+    lstWarten.push_back(std::make_shared<TAuftrag>(TAuftrag{unten, oben, ziel, tile, limitMs, 0, std::move(fertig),
                                                             std::move(sonst)}));
     Verteilen();
 }
@@ -188,6 +189,15 @@ void TKompositionsArbeiter::Starten(TArbeiter& a) {
             return Aufgeben(QStringLiteral("Das Kompositionsprogramm endete beim Start (Code %1).").arg(code));
         if (!p->Auftrag)
             return Entfernen(*p);
+        // It may have ended before it read the tile (killed while idle):
+        // a new one tries once more; a tile that ends two is at fault.
+        if (p->Auftrag->Neustarts++ == 0) {
+            std::shared_ptr<TAuftrag> auftrag = std::move(p->Auftrag);
+            p->Auftrag.reset();
+            Entfernen(*p);
+            lstWarten.push_front(std::move(auftrag));
+            return Verteilen();
+        }
         Ende(*p, std::make_exception_ptr(EOrbanaError(
                      QStringLiteral("Fehler bei der Konvertierung der Overlay-Daten für Tile %1: das "
                                     "Kompositionsprogramm ist %2.")

@@ -26,8 +26,9 @@ void SetKompositionsProgramm(const QString& pfad);
 int KompositionsDienst(const TImageMagickInfo& info, FILE* ein, FILE* aus);
 
 // Composition programs, one per core, started when first needed and kept for
-// the run: each tile costs a line over a pipe instead of a process. A program
-// that crashes fails its tile alone; one that outlasts the limit is killed.
+// the run: each tile costs a line over a pipe instead of a process. A tile
+// whose program ends gets a new one; one that ends two fails alone, as does
+// one that outlasts the limit (its program is killed).
 // Where no program can run (none beside this one, the library missing or of
 // another version), Brauchbar() turns false and the caller runs convert.
 class TKompositionsArbeiter : public QObject {

@@ -129,10 +129,11 @@ QString TempName(const QString& target) {
     return steps.join(QLatin1Char('_')) + QStringLiteral("_%1").arg(qHash(target), 0, 16);
 }
 
-// Keeps a tile that is already stored whole, else puts `source`, a whole
-// tile of the run's temporary folder, in its place in one step: renamed
-// where both are on one disk, else copied beside the target first, so a
-// full disk never leaves an empty tile. True when `source` was stored.
+// Keeps a tile that is already stored whole, else puts `source` in its
+// place: copied beside it first, then renamed, so a full disk never leaves an
+// empty tile. Not moved from the temporary folder: made in the tile's own
+// folder, the tile takes that folder's group and default ACL. True when
+// `source` was stored.
 bool StoreUnlessWhole(const QString& source, const QString& target) {
     const QFileInfo existing(target);
     if (existing.isDir())
@@ -142,10 +143,6 @@ bool StoreUnlessWhole(const QString& source, const QString& target) {
     if (Kachelbild::IstGanzesBild(target))
         return false;
     ForceFolderOf(target);
-    std::error_code ec;
-    std::filesystem::rename(ToFsPath(source), ToFsPath(target), ec);
-    if (!ec)
-        return true;
     if (!KopiereKachel(source, target, false))
         throw EOrbanaError(QStringLiteral("Die Datei \"%1\" ist kein ganzes Bild und wurde nicht nach \"%2\" kopiert.")
                                .arg(source, target));
@@ -265,8 +262,8 @@ void TTileTransfer::Versuch(const QString& source, const QString& target, int ve
         // folder is made when the file cannot be, not looked up each time.
         partial = PartName(target);
         file = std::make_shared<TRohAusgabe>();
-        if (!file->LegeNeuAn(partial) && file->Fehlernummer() == ENOENT) {
-            ForceFolderOf(target);
+        if (!file->LegeNeuAn(partial) && (file->Fehlernummer() == ENOENT || file->Fehlernummer() == ENOTDIR)) {
+            ForceFolderOf(target); // says which folder cannot be made
             file->LegeNeuAn(partial);
         }
         if (!file->isOpen())
