@@ -69,7 +69,15 @@ class Handler(BaseHTTPRequestHandler):
 # Room for every connection of a run at 64 in flight: a short backlog would
 # make some of them wait for a second SYN.
 ThreadingHTTPServer.request_queue_size = 1024
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that goes mid-answer (a cancelled run) is no fault of the server's.
+        import sys
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 print(server.server_address[1], flush=True)
 server.serve_forever()
