@@ -170,12 +170,12 @@ void TKompositionsArbeiter::Starten(TArbeiter& a) {
     a.Uhr->setSingleShot(true);
     TArbeiter* p = &a;
     connect(a.Prozess, &QProcess::readyReadStandardOutput, this, [this, p] { Lesen(*p); });
+    // Runs only while the program has a tile: started with it, stopped when it ends.
     connect(a.Uhr, &QTimer::timeout, this, [this, p] {
-        const int limit = p->Auftrag ? p->Auftrag->LimitMs : 0;
         Ende(*p, std::make_exception_ptr(EOrbanaError(
                      QStringLiteral("Die Konvertierung der Overlay-Daten für Tile %1 hat länger als %2 gedauert "
                                     "und wurde abgebrochen.")
-                         .arg(p->Auftrag ? p->Auftrag->Tile : QString(), DauerText(limit / 1000.0)))),
+                         .arg(p->Auftrag->Tile, DauerText(p->Auftrag->LimitMs / 1000.0)))),
              true);
     });
     connect(a.Prozess, &QProcess::finished, this, [this, p](int code, QProcess::ExitStatus status) {
@@ -193,7 +193,6 @@ void TKompositionsArbeiter::Starten(TArbeiter& a) {
         // a new one tries once more; a tile that ends two is at fault.
         if (p->Auftrag->Neustarts++ == 0) {
             std::shared_ptr<TAuftrag> auftrag = std::move(p->Auftrag);
-            p->Auftrag.reset();
             Entfernen(*p);
             lstWarten.push_front(std::move(auftrag));
             return Verteilen();
@@ -239,7 +238,6 @@ void TKompositionsArbeiter::Lesen(TArbeiter& a) {
 void TKompositionsArbeiter::Ende(TArbeiter& a, std::exception_ptr fehler, bool programmWeg) {
     a.Uhr->stop();
     const std::shared_ptr<TAuftrag> auftrag = std::move(a.Auftrag);
-    a.Auftrag.reset();
     // One that hung or crashed goes; a new one takes its place for the next tile.
     if (programmWeg)
         Entfernen(a);
