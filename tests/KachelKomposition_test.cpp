@@ -40,7 +40,7 @@ TEST(KachelKomposition, TheComposedTileEqualsConvertsPixelForPixel) {
     const TKachelKomposition* k = TKachelKomposition::Fuer(info);
     ASSERT_TRUE(k) << "MagickWand " << info.Version.toStdString() << " nicht geladen";
     EXPECT_TRUE(info.Version.startsWith(k->Version().left(info.Version.size())));
-    EXPECT_EQ(KompositionText(info), "Overlays mit MagickWand " + k->Version() + ", ein Kompositionsprozess je Kern");
+    EXPECT_EQ(KompositionText(info), "Overlays mit MagickWand " + k->Version() + ", ein Prozess je Kern");
 
     QTemporaryDir dir;
     const QString d = dir.path();

@@ -233,6 +233,6 @@ QString KompositionText(const TImageMagickInfo& info) {
     if (info.Path.isEmpty())
         return QString();
     if (const TKachelKomposition* k = TKachelKomposition::Fuer(info); k && !KompositionsProgramm().isEmpty())
-        return QStringLiteral("Overlays mit MagickWand %1, ein Kompositionsprozess je Kern").arg(k->Version());
+        return QStringLiteral("Overlays mit MagickWand %1, ein Prozess je Kern").arg(k->Version());
     return QStringLiteral("Overlays mit %1, ein Aufruf je Tile").arg(info.ExeFile);
 }

@@ -167,8 +167,10 @@ TfrmMapCacheConfig::TfrmMapCacheConfig(QWidget* parent) : QDialog(parent) {
     convert->addWidget(lblConvertPfad, 0, 1);
     convert->addWidget(NewLabel(grpConvert, QStringLiteral("Version:")), 1, 0);
     convert->addWidget(lblConvertVersion, 1, 1);
-    // Whether overlays are composed inside the program or by convert, one call per tile.
+    // Whether overlays are composed by the composition programs or by convert, one call per tile.
     lblKomposition = Named(new QLabel(grpConvert), "lblKomposition");
+    // A long version must never cut the line off: it takes a second one.
+    lblKomposition->setWordWrap(true);
     convert->addWidget(NewLabel(grpConvert, QStringLiteral("Overlays:")), 2, 0);
     convert->addWidget(lblKomposition, 2, 1);
     convert->setColumnStretch(1, 1);
